@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "rewrite/rules.hpp"
+
+namespace babytalk {
+
+// Every non-overlapping match of rule.pattern in text, left to right, replaced by
+// rule.replacement, exactly as std::regex_replace (ECMAScript) would do it.
+std::string apply_rule(std::string text, const RewriteRule& rule);
+
+// The word rules, first to last, over the whole text.
+std::string replace_words(std::string text);
+
+// A space and a random ending before every '.', '!' and '?', and one more at the end
+// unless the text ends in one of them. One rand() draw per ending, in text order.
+std::string add_endings(std::string text);
+
+// Word pass (unless skip_words), letter pass, ending pass (unless skip_endings).
+std::string rewrite_text(std::string text, bool skip_words, bool skip_endings);
+
+// The same rewrite with buffers kept across texts, for the per-line hot path, and
+// able to take one long text in pieces so that memory stays bounded.
+//
+// A text may be fed in several pieces as long as every piece but the last ends at a
+// split point (see split_point); the result is then byte for byte that of the whole
+// text. finish() closes the text (the end-of-text ending) and starts the next one.
+class Rewriter {
+ public:
+  Rewriter(bool skip_words, bool skip_endings);
+
+  // Appends the rewrite of one whole text to out.
+  void rewrite(std::string_view text, std::string& out);
+
+  // Appends the rewrite of the next piece of the current text to out.
+  void feed(std::string_view piece, std::string& out);
+  // Appends what the end of the current text needs and starts a new text.
+  void finish(std::string& out);
+
+  // The length of the longest prefix of text after which a text may be split without
+  // changing its rewrite; 0 when there is none.
+  static std::size_t split_point(std::string_view text);
+
+ private:
+  bool skip_words_;
+  bool skip_endings_;
+  bool ends_in_mark_ = false;
+  std::string scratch_;
+};
+
+}  // namespace babytalk
