@@ -1,0 +1,207 @@
+#include "driver/driver.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "rewrite/rewrite.hpp"
+
+namespace babytalk {
+namespace {
+
+// Standard input is read in blocks of at least this size.
+constexpr std::size_t kReadBlock = 64 * 1024;
+// Once this much of a line is pending without its '\n', the rewriter gets the part it
+// can already rewrite, so that a huge line is never held whole.
+constexpr std::size_t kLongLine = 1024 * 1024;
+
+// Waits until a non-blocking fd is ready for `events`; returns 0 or the errno of poll.
+int wait_until_ready(int fd, short events) {
+  pollfd request{fd, events, 0};
+  while (::poll(&request, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+bool would_block(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// Writes all of data, however many calls it takes; returns 0 or the errno of the failure.
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written == 0) return ENOSPC;  // a device that takes nothing would loop forever
+    if (errno == EINTR) continue;
+    if (!would_block(errno)) return errno;
+    if (const int error = wait_until_ready(fd, POLLOUT)) return error;
+  }
+  return 0;
+}
+
+// Reads what is available, up to size bytes: the count, 0 at end of input, or -errno.
+ssize_t read_some(int fd, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t count = ::read(fd, data, size);
+    if (count >= 0) return count;
+    if (errno == EINTR) continue;
+    if (!would_block(errno)) return -errno;
+    if (const int error = wait_until_ready(fd, POLLIN)) return -error;
+  }
+}
+
+class Driver {
+ public:
+  Driver(bool skip_words, bool skip_endings, std::string_view program_name, DriverStreams streams)
+      : rewriter_(skip_words, skip_endings), program_name_(program_name), streams_(streams) {}
+
+  int rewrite_single(std::string_view text) {
+    rewriter_.rewrite(text, out_);
+    out_ += '\n';
+    return write_out() ? 0 : 1;
+  }
+
+  int rewrite_lines() {
+    buffer_.resize(kLongLine + kReadBlock);
+    for (;;) {
+      if (!write_complete_lines() || !feed_long_line_prefix()) return 1;
+      make_room_for_a_block();
+      const ssize_t count = read_some(streams_.input, buffer_.data() + end_, buffer_.size() - end_);
+      if (count > 0) {
+        end_ += static_cast<std::size_t>(count);
+        continue;
+      }
+      // End of input or a failed read: what was read of the last line is still a line.
+      if (!write_last_line()) return 1;
+      if (count == 0) return 0;
+      report("read error", static_cast<int>(-count));
+      return 1;
+    }
+  }
+
+ private:
+  std::string_view bytes(std::size_t from, std::size_t to) const {
+    return {buffer_.data() + from, to - from};
+  }
+
+  bool write_complete_lines() {
+    while (scanned_ < end_) {
+      const void* newline = std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_);
+      if (newline == nullptr) break;
+      const auto line_end =
+          static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data());
+      if (!write_line(bytes(begin_, line_end))) return false;
+      begin_ = scanned_ = line_end + 1;
+    }
+    scanned_ = end_;
+    return true;
+  }
+
+  bool write_last_line() {
+    if (begin_ == end_ && !line_started_) return true;
+    const bool written = write_line(bytes(begin_, end_));
+    begin_ = scanned_ = end_;
+    return written;
+  }
+
+  // Rewrites the rest of the current line and writes it with its '\n'.
+  bool write_line(std::string_view rest) {
+    if (line_started_) {
+      rewriter_.feed(rest, out_);
+      rewriter_.finish(out_);
+    } else {
+      rewriter_.rewrite(rest, out_);
+    }
+    line_started_ = false;
+    next_split_ = kLongLine;
+    out_ += '\n';
+    return write_out();
+  }
+
+  // Hands a long pending line's splittable prefix to the rewriter and writes its output.
+  bool feed_long_line_prefix() {
+    const std::size_t pending = end_ - begin_;
+    if (pending < next_split_) return true;
+    const std::string_view text = bytes(begin_, end_);
+    const std::size_t split = Rewriter::split_point(text);
+    if (split == 0) {
+      // Looking again only once the line has doubled keeps an unsplittable line linear.
+      next_split_ = 2 * pending;
+      return true;
+    }
+    rewriter_.feed(text.substr(0, split), out_);
+    begin_ += split;
+    line_started_ = true;
+    next_split_ = std::max(kLongLine, 2 * (end_ - begin_));
+    return write_out();
+  }
+
+  // Ensures a whole block fits after the pending bytes: moves them to the front of the
+  // buffer, and grows it only when a line is long and could not be split.
+  void make_room_for_a_block() {
+    if (buffer_.size() - end_ >= kReadBlock) return;
+    if (begin_ > 0) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      scanned_ -= begin_;
+      begin_ = 0;
+    }
+    if (buffer_.size() - end_ < kReadBlock) buffer_.resize(buffer_.size() + buffer_.size() / 2);
+  }
+
+  // Writes and empties out_; false, after reporting it, when the write failed.
+  bool write_out() {
+    if (out_.empty()) return true;
+    const int error = write_all(streams_.output, out_.data(), out_.size());
+    out_.clear();
+    if (error == 0) return true;
+    report("write error", error);
+    return false;
+  }
+
+  void report(std::string_view what, int error) const {
+    std::string message;
+    message.append(program_name_).append(": ").append(what).append(": ");
+    message.append(std::strerror(error)).append("\n");
+    // Nothing is left to tell if the error stream fails as well.
+    static_cast<void>(write_all(streams_.error, message.data(), message.size()));
+  }
+
+  Rewriter rewriter_;
+  std::string_view program_name_;
+  DriverStreams streams_;
+  std::string out_;
+  std::vector<char> buffer_;
+  // Bytes [begin_, end_) of buffer_ are read but not yet rewritten; [begin_, scanned_)
+  // holds no '\n'.
+  std::size_t begin_ = 0;
+  std::size_t scanned_ = 0;
+  std::size_t end_ = 0;
+  // The pending length at which splitting the current line is tried next.
+  std::size_t next_split_ = kLongLine;
+  // Part of the current line has already gone to the rewriter.
+  bool line_started_ = false;
+};
+
+}  // namespace
+
+int run_driver(bool skip_words, bool skip_endings, bool line_mode, std::string input,
+               std::string_view program_name, DriverStreams streams) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  Driver driver(skip_words, skip_endings, program_name, streams);
+  return line_mode ? driver.rewrite_lines() : driver.rewrite_single(input);
+}
+
+}  // namespace babytalk

@@ -1,0 +1,458 @@
+#include "driver/driver.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rewrite/rewrite.hpp"
+
+namespace babytalk {
+namespace {
+
+using namespace std::string_literals;
+
+// An anonymous in-memory file: never blocks, so a run cannot deadlock on it.
+class MemFile {
+ public:
+  explicit MemFile(std::string_view contents = {}) : fd_(::memfd_create("driver-test", 0)) {
+    EXPECT_GE(fd_, 0);
+    write_all(contents);
+    ::lseek(fd_, 0, SEEK_SET);
+  }
+  MemFile(const MemFile&) = delete;
+  MemFile& operator=(const MemFile&) = delete;
+  ~MemFile() { ::close(fd_); }
+
+  int fd() const { return fd_; }
+  off_t size() const {
+    struct stat info {};
+    ::fstat(fd_, &info);
+    return info.st_size;
+  }
+  off_t offset() const { return ::lseek(fd_, 0, SEEK_CUR); }
+
+  std::string contents() const {
+    std::string all(static_cast<std::size_t>(size()), '\0');
+    EXPECT_EQ(::pread(fd_, all.data(), all.size(), 0), static_cast<ssize_t>(all.size()));
+    return all;
+  }
+
+ private:
+  void write_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      ASSERT_GT(n, 0);
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  int fd_;
+};
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+struct Options {
+  bool skip_words = false;
+  bool skip_endings = false;
+};
+
+Outcome run_on(int in, Options options, bool line_mode, std::string input = "",
+               std::string_view name = "babytalk") {
+  MemFile out, err;
+  const int status = run_driver(options.skip_words, options.skip_endings, line_mode, input, name,
+                                {in, out.fd(), err.fd()});
+  return {status, out.contents(), err.contents()};
+}
+
+Outcome run_lines(std::string_view stdin_text, Options options) {
+  MemFile in(stdin_text);
+  return run_on(in.fd(), options, true);
+}
+
+Outcome run_single(std::string input, Options options) {
+  MemFile in;
+  return run_on(in.fd(), options, false, std::move(input));
+}
+
+constexpr Options kNoEndings{false, true};
+
+bool is_ending(std::string_view text) {
+  for (const auto& ending : endings) {
+    if (text == ending) return true;
+  }
+  return false;
+}
+
+bool is_mark(char c) {
+  return c == '.' || c == '!' || c == '?';
+}
+
+// True when `out` is `plain` with a space and an ending before every mark, and a space
+// and an ending at the end unless `plain` ends in a mark.
+::testing::AssertionResult is_with_endings(std::string_view out, std::string_view plain) {
+  auto mismatch = [&](std::size_t at) {
+    return ::testing::AssertionFailure() << "output differs from \"" << plain.substr(0, 80)
+                                         << "...\" with endings at output byte " << at;
+  };
+  auto ending_at = [&](std::size_t at, std::size_t to) {
+    return at < out.size() && out[at] == ' ' && is_ending(out.substr(at + 1, to - at - 1));
+  };
+  std::size_t at = 0;
+  for (const char c : plain) {
+    if (is_mark(c)) {
+      const std::size_t mark = out.find_first_of(".!?", at);
+      if (mark == std::string_view::npos || out[mark] != c || !ending_at(at, mark)) {
+        return mismatch(at);
+      }
+      at = mark;
+    }
+    if (at >= out.size() || out[at] != c) return mismatch(at);
+    ++at;
+  }
+  const bool needs_final = plain.empty() || !is_mark(plain.back());
+  if (needs_final ? !ending_at(at, out.size()) : at != out.size()) return mismatch(at);
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> split_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+    lines.push_back(out.substr(start, nl - start));
+  }
+  EXPECT_EQ(start, out.size()) << "output does not end in '\\n'";
+  return lines;
+}
+
+// What the driver writes for these lines when rand() is seeded with seed once.
+std::string expected_lines(const std::vector<std::string>& lines, Options options, unsigned seed) {
+  std::srand(seed);
+  std::string expected;
+  for (const auto& line : lines) {
+    expected += rewrite_text(line, options.skip_words, options.skip_endings) + '\n';
+  }
+  return expected;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + '\n';
+  return text;
+}
+
+// Runs line mode until a run starts and ends within one second, so that the seed the
+// driver took from the clock is known, and compares with the rewrite under that seed.
+void expect_exact_with_endings(const std::vector<std::string>& lines, Options options) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::time_t before = std::time(nullptr);
+    const Outcome run = run_lines(join_lines(lines), options);
+    if (std::time(nullptr) != before) continue;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected_lines(lines, options, static_cast<unsigned>(before)));
+    return;
+  }
+  FAIL() << "no run fitted in one second";
+}
+
+TEST(LineMode, OneResultLinePerInputLineInOrder) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+    Options options = kNoEndings;
+  };
+  const Case cases[] = {
+      {"two lines", "hello\nthe other\n", "h-hewwo dawe\nda odaw\n"},
+      {"empty input", "", ""},
+      {"one empty line", "\n", "\n"},
+      {"empty lines kept", "a\n\n\nb\n", "a\n\n\nb\n"},
+      {"last line without newline", "you are\nno love", "u w\nnyo wuv\n"},
+      {"carriage return stays", "Really?\r\nNA\r\n", "Weawwy?\r\nNyA\r\n"},
+      {"dash line is text", "-p hello\n", "-p h-hewwo dawe\n"},
+      {"bytes above 0x7f and NUL", "caf\xc3\xa9 r\0l\xff\n"s, "caf\xc3\xa9 w\0w\xff\n"s},
+      {"word pass off", "hello\nplease\n", "hewwo\npwease\n", {true, true}},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = run_lines(c.in, c.options);
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(run.err, "") << c.name;
+  }
+}
+
+TEST(LineMode, EveryLineWithoutMarkGetsItsEndingAtItsEnd) {
+  const Outcome run = run_lines("hello\n\nhi\r\nthe other", {});
+  ASSERT_EQ(run.status, 0);
+  const auto lines = split_lines(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_TRUE(is_with_endings(lines[0], "h-hewwo dawe"));
+  EXPECT_TRUE(is_with_endings(lines[1], ""));
+  EXPECT_TRUE(is_with_endings(lines[2], "hi\r"));
+  EXPECT_TRUE(is_with_endings(lines[3], "da odaw"));
+}
+
+// Exact output under the known seed also shows the generator is seeded once per run:
+// later lines continue the sequence rather than starting it again.
+TEST(LineMode, EndingsFollowOneSeededSequenceAcrossLines) {
+  expect_exact_with_endings(
+      {"Hello! Thank you, this is the best.", "Wait...", "?", "", "Hi. Bye", "Really?", "ok"}, {});
+}
+
+TEST(LineMode, PositionalInputIsIgnored) {
+  MemFile in("the other\n");
+  const Outcome run = run_on(in.fd(), kNoEndings, true, "hello");
+  EXPECT_EQ(run.out, "da odaw\n");
+}
+
+TEST(SingleMode, RewritesTheInputText) {
+  EXPECT_EQ(run_single("hello", kNoEndings).out, "h-hewwo dawe\n");
+  EXPECT_EQ(run_single("Really?", {true, true}).out, "Weawwy?\n");
+}
+
+TEST(SingleMode, EmptyTextGivesAnEndingOrAnEmptyLine) {
+  const Outcome with_ending = run_single("", {});
+  EXPECT_EQ(with_ending.status, 0);
+  ASSERT_EQ(split_lines(with_ending.out).size(), 1u);
+  EXPECT_TRUE(is_with_endings(split_lines(with_ending.out)[0], ""));
+
+  const Outcome without = run_single("", kNoEndings);
+  EXPECT_EQ(without.status, 0);
+  EXPECT_EQ(without.out, "\n");
+}
+
+TEST(SingleMode, DoesNotReadStandardInput) {
+  // A directory fails every read, so a run that read it would report an error.
+  const int dir = ::open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  const Outcome run = run_on(dir, kNoEndings, false, "hello");
+  ::close(dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "h-hewwo dawe\n");
+  EXPECT_EQ(run.err, "");
+}
+
+// Text that the rewriter can split in many places, with word-rule matches, marks and
+// letters throughout.
+std::string long_line(std::size_t size) {
+  static const std::string phrase = "Hello! Thank you, this is the best. you are no love? ";
+  std::string line;
+  while (line.size() < size) line += phrase;
+  return line;
+}
+
+TEST(LongLines, RewriteEqualsTheWholeLineRewrite) {
+  const std::string big = long_line(2 * 1024 * 1024 + 17);
+  const std::vector<std::string> lines{"short", big, "", big + "tail", "end"};
+  const Outcome run = run_lines(join_lines(lines), kNoEndings);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out == expected_lines(lines, kNoEndings, 1)) << "output differs";
+}
+
+TEST(LongLines, EveryMarkGetsOneEnding) {
+  const std::vector<std::string> lines{long_line(2 * 1024 * 1024), "x",
+                                       long_line(1500 * 1024) + "."};
+  const Outcome run = run_lines(join_lines(lines), {});
+  EXPECT_EQ(run.status, 0);
+  const auto out = split_lines(run.out);
+  ASSERT_EQ(out.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(is_with_endings(out[i], rewrite_text(lines[i], false, true))) << "line " << i;
+  }
+}
+
+TEST(LongLines, UnterminatedLongLastLine) {
+  const std::string big = long_line(2 * 1024 * 1024 + 5);
+  const Outcome run = run_lines("a\n" + big, kNoEndings);
+  EXPECT_TRUE(run.out == expected_lines({"a", big}, kNoEndings, 1)) << "output differs";
+}
+
+TEST(LongLines, ManyShortLinesAcrossBufferRefills) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40000; ++i) lines.push_back(std::string(i % 101, 'r') + "the");
+  const Outcome run = run_lines(join_lines(lines), kNoEndings);
+  EXPECT_TRUE(run.out == expected_lines(lines, kNoEndings, 1)) << "output differs";
+}
+
+TEST(LongLines, OutputStartsBeforeTheLineEnds) {
+  const std::string big = long_line(4 * 1024 * 1024);
+  if (Rewriter::split_point(big) == 0) GTEST_SKIP() << "the rewriter cannot split this text";
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  MemFile out, err;
+  std::thread driver([&] {
+    run_driver(false, true, true, "", "babytalk", {input[0], out.fd(), err.fd()});
+  });
+  std::size_t sent = 0;
+  while (sent < big.size()) {
+    const ssize_t n = ::write(input[1], big.data() + sent, big.size() - sent);
+    ASSERT_GT(n, 0);
+    sent += static_cast<std::size_t>(n);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.size() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const off_t written_before_newline = out.size();
+  ASSERT_EQ(::write(input[1], "\n", 1), 1);
+  ::close(input[1]);
+  driver.join();
+  ::close(input[0]);
+  EXPECT_GT(written_before_newline, 0);
+  EXPECT_TRUE(out.contents() == rewrite_text(big, false, true) + '\n') << "output differs";
+}
+
+TEST(NonBlockingDescriptors, WaitInsteadOfFailing) {
+  int input[2], output[2];
+  ASSERT_EQ(::pipe2(input, O_NONBLOCK), 0);
+  ASSERT_EQ(::pipe2(output, O_NONBLOCK), 0);
+  // Enough output to fill the pipe many times over while the reader is slow.
+  std::vector<std::string> lines{"hello", "the other"};
+  for (int i = 0; i < 8000; ++i) lines.push_back("no love " + std::to_string(i));
+  const std::string text = join_lines(lines);
+
+  std::thread writer([&] {
+    for (std::size_t sent = 0; sent < text.size();) {
+      pollfd ready{input[1], POLLOUT, 0};
+      ::poll(&ready, 1, -1);
+      const ssize_t n =
+          ::write(input[1], text.data() + sent, std::min<std::size_t>(4096, text.size() - sent));
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+    ::close(input[1]);
+  });
+  std::string received;
+  std::thread reader([&] {
+    char block[1024];
+    for (;;) {
+      pollfd ready{output[0], POLLIN, 0};
+      ::poll(&ready, 1, -1);
+      const ssize_t n = ::read(output[0], block, sizeof block);
+      if (n == 0) break;
+      if (n > 0) received.append(block, static_cast<std::size_t>(n));
+    }
+  });
+  MemFile err;
+  const int status = run_driver(false, true, true, "", "babytalk", {input[0], output[1], err.fd()});
+  ::close(output[1]);
+  writer.join();
+  reader.join();
+  ::close(input[0]);
+  ::close(output[0]);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err.contents(), "");
+  EXPECT_TRUE(received == expected_lines(lines, kNoEndings, 1)) << "output differs";
+}
+
+TEST(WriteErrors, ReportedOnceWithStatusOne) {
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const int closed = 999;
+  ASSERT_EQ(::fcntl(closed, F_GETFD), -1);
+  int broken[2];
+  ASSERT_EQ(::pipe(broken), 0);
+  ::close(broken[0]);
+  auto* previous = std::signal(SIGPIPE, SIG_IGN);
+
+  struct Case {
+    const char* name;
+    int out;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"full device", full, "prog: write error: No space left on device\n"},
+      {"closed output", closed, "prog: write error: Bad file descriptor\n"},
+      {"broken pipe", broken[1], "prog: write error: Broken pipe\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool line_mode : {false, true}) {
+      MemFile in("one\ntwo\nthree\n"), err;
+      const int status =
+          run_driver(false, false, line_mode, "hello", "prog", {in.fd(), c.out, err.fd()});
+      EXPECT_EQ(status, 1) << c.name << (line_mode ? " in line mode" : "");
+      EXPECT_EQ(err.contents(), c.message) << c.name << (line_mode ? " in line mode" : "");
+    }
+  }
+  std::signal(SIGPIPE, previous);
+  ::close(broken[1]);
+  ::close(full);
+}
+
+TEST(WriteErrors, StopReading) {
+  std::string many;
+  while (many.size() < 8 * 1024 * 1024) many += "some line\n";
+  MemFile in(many), err;
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(run_driver(false, true, true, "", "babytalk", {in.fd(), full, err.fd()}), 1);
+  ::close(full);
+  EXPECT_EQ(err.contents(), "babytalk: write error: No space left on device\n");
+  EXPECT_LT(in.offset(), in.size() / 2) << "kept reading after the output failed";
+}
+
+TEST(ReadErrors, DirectoryAsInput) {
+  const int dir = ::open("/", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  const Outcome run = run_on(dir, {}, true, "", "prog");
+  ::close(dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "prog: read error: Is a directory\n");
+}
+
+// A pseudo-terminal whose other side has closed gives its remaining data, then EIO.
+int terminal_that_fails_after(std::string_view data) {
+  const int primary = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (primary < 0 || ::grantpt(primary) != 0 || ::unlockpt(primary) != 0) return -1;
+  const int secondary = ::open(::ptsname(primary), O_RDWR | O_NOCTTY);
+  if (secondary < 0) return -1;
+  termios raw{};
+  ::tcgetattr(secondary, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(secondary, TCSANOW, &raw);
+  if (::write(secondary, data.data(), data.size()) != static_cast<ssize_t>(data.size())) return -1;
+  ::tcdrain(secondary);
+  ::close(secondary);
+  return primary;
+}
+
+TEST(ReadErrors, LinesReadBeforeTheErrorAreWrittenFirst) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"whole lines", "hello\nno love\n", "h-hewwo dawe\nnyo wuv\n"},
+      {"part of a line", "hello\nno lo", "h-hewwo dawe\nnyo wo\n"},
+  };
+  for (const auto& c : cases) {
+    const int terminal = terminal_that_fails_after(c.in);
+    ASSERT_GE(terminal, 0) << "no pseudo-terminal";
+    const Outcome run = run_on(terminal, kNoEndings, true, "", "prog");
+    ::close(terminal);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_EQ(run.err, "prog: read error: Input/output error\n") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace babytalk
