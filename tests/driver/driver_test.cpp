@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ending_match.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace babytalk {
@@ -93,44 +94,6 @@ Outcome run_single(std::string input, Options options) {
 }
 
 constexpr Options kNoEndings{false, true};
-
-bool is_ending(std::string_view text) {
-  for (const auto& ending : endings) {
-    if (text == ending) return true;
-  }
-  return false;
-}
-
-bool is_mark(char c) {
-  return c == '.' || c == '!' || c == '?';
-}
-
-// True when `out` is `plain` with a space and an ending before every mark, and a space
-// and an ending at the end unless `plain` ends in a mark.
-::testing::AssertionResult is_with_endings(std::string_view out, std::string_view plain) {
-  auto mismatch = [&](std::size_t at) {
-    return ::testing::AssertionFailure() << "output differs from \"" << plain.substr(0, 80)
-                                         << "...\" with endings at output byte " << at;
-  };
-  auto ending_at = [&](std::size_t at, std::size_t to) {
-    return at < out.size() && out[at] == ' ' && is_ending(out.substr(at + 1, to - at - 1));
-  };
-  std::size_t at = 0;
-  for (const char c : plain) {
-    if (is_mark(c)) {
-      const std::size_t mark = out.find_first_of(".!?", at);
-      if (mark == std::string_view::npos || out[mark] != c || !ending_at(at, mark)) {
-        return mismatch(at);
-      }
-      at = mark;
-    }
-    if (at >= out.size() || out[at] != c) return mismatch(at);
-    ++at;
-  }
-  const bool needs_final = plain.empty() || !is_mark(plain.back());
-  if (needs_final ? !ending_at(at, out.size()) : at != out.size()) return mismatch(at);
-  return ::testing::AssertionSuccess();
-}
 
 std::vector<std::string> split_lines(const std::string& out) {
   std::vector<std::string> lines;

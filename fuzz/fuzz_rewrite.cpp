@@ -1,0 +1,175 @@
+// Differential fuzzing of the rewriting engine against the std::regex reference.
+//
+// For each input text and each combination of the two skip flags:
+//   - with endings off the engine's result equals the reference's;
+//   - with endings on both produce the same bytes from the same rand() seed, and the
+//     result has the ending structure: the endings-off result with " " + one table
+//     ending before every mark, and one more at the end unless it ends in a mark;
+//   - the text fed to a Rewriter in pieces cut at split_point gives the whole result;
+//   - a Rewriter reused for a second text behaves like a fresh one.
+// Every table row on its own also matches the reference's apply_rule.
+// Any difference prints both sides and aborts.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "reference.hpp"
+#include "rewrite/rewrite.hpp"
+#include "rewrite/rules.hpp"
+
+namespace {
+
+// The reference compiles every regex per call; longer inputs only slow the search.
+constexpr std::size_t max_text_size = 4096;
+constexpr unsigned seed = 12345;
+
+void print_escaped(const char* label, std::string_view text) {
+  std::fprintf(stderr, "%s (%zu bytes): \"", label, text.size());
+  for (unsigned char c : text.substr(0, 512)) {
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      std::fputc(c, stderr);
+    } else {
+      std::fprintf(stderr, "\\x%02x", c);
+    }
+  }
+  std::fprintf(stderr, "%s\"\n", text.size() > 512 ? "..." : "");
+}
+
+void fail(const char* what, std::string_view text, std::string_view expected,
+          std::string_view actual) {
+  std::fprintf(stderr, "MISMATCH: %s\n", what);
+  print_escaped("text", text);
+  print_escaped("expected", expected);
+  print_escaped("actual", actual);
+  std::abort();
+}
+
+void expect_equal(const char* what, std::string_view text, std::string_view expected,
+                  std::string_view actual) {
+  if (expected != actual) fail(what, text, expected, actual);
+}
+
+bool is_mark(char c) {
+  return c == '.' || c == '!' || c == '?';
+}
+
+// Length of the table ending that starts output at pos, or 0. No ending is a prefix of
+// another, so at most one can match.
+std::size_t ending_at(std::string_view output, std::size_t pos) {
+  for (const std::string& ending : babytalk::endings) {
+    if (output.substr(pos, ending.size()) == ending) return ending.size();
+  }
+  return 0;
+}
+
+// Whether `with_endings` is `plain` with the endings inserted as the ending pass does.
+bool has_ending_structure(std::string_view plain, std::string_view with_endings) {
+  std::size_t out = 0;
+  auto take_ending = [&] {
+    if (out >= with_endings.size() || with_endings[out] != ' ') return false;
+    std::size_t length = ending_at(with_endings, out + 1);
+    out += 1 + length;
+    return length != 0;
+  };
+  for (char c : plain) {
+    if (is_mark(c) && !take_ending()) return false;
+    if (out >= with_endings.size() || with_endings[out] != c) return false;
+    ++out;
+  }
+  if ((plain.empty() || !is_mark(plain.back())) && !take_ending()) return false;
+  return out == with_endings.size();
+}
+
+std::string engine_rewrite(const std::string& text, bool skip_words, bool skip_endings) {
+  std::srand(seed);
+  return babytalk::rewrite_text(text, skip_words, skip_endings);
+}
+
+// Feeds the text as the driver feeds a long line: it arrives in chunks, and whatever
+// lies before the split point of the pending bytes is rewritten at once.
+std::string rewrite_in_pieces(std::string_view text, bool skip_words, bool skip_endings,
+                              std::size_t chunk) {
+  std::srand(seed);
+  babytalk::Rewriter rewriter(skip_words, skip_endings);
+  std::string out;
+  std::string pending;
+  for (std::size_t pos = 0; pos < text.size(); pos += chunk) {
+    pending.append(text.substr(pos, chunk));
+    std::size_t cut = babytalk::Rewriter::split_point(pending);
+    if (cut > pending.size()) {
+      fail("split_point beyond the text", pending, std::to_string(pending.size()),
+           std::to_string(cut));
+    }
+    rewriter.feed(std::string_view(pending).substr(0, cut), out);
+    pending.erase(0, cut);
+  }
+  rewriter.feed(pending, out);
+  rewriter.finish(out);
+  return out;
+}
+
+void check_flags(const std::string& text, bool skip_words, std::size_t chunk) {
+  const std::string plain = babytalk::reference::rewrite_text(text, skip_words, true);
+  expect_equal(skip_words ? "rewrite_text, words and endings off" : "rewrite_text, endings off",
+               text, plain, engine_rewrite(text, skip_words, true));
+
+  const std::string with_endings = engine_rewrite(text, skip_words, false);
+  // The reference's endings-on result is its ending pass over its endings-off result.
+  std::srand(seed);
+  expect_equal(skip_words ? "rewrite_text, words off, same seed" : "rewrite_text, same seed", text,
+               babytalk::reference::add_endings(plain), with_endings);
+  if (!has_ending_structure(plain, with_endings)) {
+    fail("ending structure", text, plain, with_endings);
+  }
+
+  for (bool skip_endings : {true, false}) {
+    expect_equal("Rewriter fed in pieces", text, engine_rewrite(text, skip_words, skip_endings),
+                 rewrite_in_pieces(text, skip_words, skip_endings, chunk));
+  }
+}
+
+// One Rewriter for two texts in a row, as the driver uses it for lines.
+void check_reuse(const std::string& first, const std::string& second) {
+  for (bool skip_endings : {true, false}) {
+    babytalk::Rewriter rewriter(false, skip_endings);
+    std::string out;
+    std::srand(seed);
+    rewriter.rewrite(first, out);
+    out.clear();
+    std::srand(seed);
+    rewriter.rewrite(second, out);
+    expect_equal("Rewriter reused for a second text", second,
+                 engine_rewrite(second, false, skip_endings), out);
+  }
+}
+
+template <std::size_t rows>
+void check_rows(const std::string& text, const std::array<babytalk::RewriteRule, rows>& table) {
+  for (const babytalk::RewriteRule& rule : table) {
+    expect_equal(rule.pattern.c_str(), text, babytalk::reference::apply_rule(text, rule),
+                 babytalk::apply_rule(text, rule));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > max_text_size) return -1;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  // The first byte also picks the chunk size, so pieces of every length get tried.
+  const std::size_t chunk = 1 + (size == 0 ? 0 : data[0] % 64);
+
+  check_flags(text, false, chunk);
+  check_flags(text, true, chunk);
+  check_rows(text, babytalk::word_rules);
+  check_rows(text, babytalk::letter_rules);
+
+  const std::size_t newline = std::min(text.find('\n'), text.size());
+  check_reuse(text.substr(0, newline), text.substr(std::min(newline + 1, text.size())));
+  return 0;
+}

@@ -1,0 +1,248 @@
+// The program under sizes far beyond everyday use: one huge line, millions of lines,
+// the longest argument Linux accepts and ten thousand arguments. Each case checks the
+// whole output as it streams past and the child's peak resident memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child.hpp"
+#include "reference.hpp"
+#include "rewrite/rules.hpp"
+
+namespace {
+
+constexpr std::size_t kib = 1024;
+constexpr std::size_t mib = 1024 * kib;
+const std::string program = BABYTALK_PROGRAM;
+
+std::string repeat(std::string_view block, std::size_t times) {
+  std::string text;
+  text.reserve(block.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += block;
+  return text;
+}
+
+// The rewrite without endings, as the reference computes it.
+std::string plain_rewrite(const std::string& text) {
+  return babytalk::reference::rewrite_text(text, false, true);
+}
+
+void report_peak(const std::string& what, long peak_rss_kib) {
+  std::cout << "[ peak rss ] " << what << ": " << peak_rss_kib << " KiB (" << peak_rss_kib / 1024
+            << " MiB)\n";
+  testing::Test::RecordProperty("peak_rss_kib", std::to_string(peak_rss_kib));
+}
+
+// Writes `block` `times` times, in large writes.
+stress::Feeder repeated_input(std::string block, std::size_t times) {
+  return [block = std::move(block), times](int fd) {
+    const std::size_t per_write = std::max<std::size_t>(1, mib / block.size());
+    const std::string chunk = repeat(block, per_write);
+    for (std::size_t done = 0; done < times; done += per_write) {
+      const std::size_t count = std::min(per_write, times - done);
+      if (!stress::write_all(fd, std::string_view(chunk).substr(0, count * block.size()))) return;
+    }
+  };
+}
+
+stress::Feeder no_input() {
+  return [](int) {};
+}
+
+// Compares a stream, chunk by chunk, with `block` repeated `times` times and a '\n',
+// without ever holding the whole expected text.
+class RepeatedOutput {
+ public:
+  RepeatedOutput(std::string block, std::size_t times)
+      : block_(std::move(block)), expected_size_(block_.size() * times + 1) {}
+
+  void consume(std::string_view chunk) {
+    while (!chunk.empty() && mismatch_at_ == npos) {
+      const std::size_t n = std::min(chunk.size(), segment_left());
+      if (!matches(chunk.substr(0, n))) mismatch_at_ = received_;
+      received_ += n;
+      chunk.remove_prefix(n);
+    }
+    if (mismatch_at_ == npos) received_ += chunk.size();
+  }
+
+  std::size_t received() const { return received_; }
+  std::size_t expected_size() const { return expected_size_; }
+  // The offset of the first wrong byte, or npos.
+  std::size_t mismatch_at() const { return mismatch_at_; }
+  static constexpr std::size_t npos = std::string::npos;
+
+ private:
+  // Bytes up to the end of the current block, or of the whole text.
+  std::size_t segment_left() const {
+    if (received_ >= expected_size_ - 1) return std::string::npos;
+    return std::min(block_.size() - received_ % block_.size(), expected_size_ - 1 - received_);
+  }
+
+  bool matches(std::string_view piece) const {
+    if (received_ >= expected_size_ - 1) return piece == "\n" && received_ == expected_size_ - 1;
+    return std::string_view(block_).substr(received_ % block_.size(), piece.size()) == piece;
+  }
+
+  std::string block_;
+  std::size_t expected_size_;
+  std::size_t received_ = 0;
+  std::size_t mismatch_at_ = npos;
+};
+
+// Hands complete lines, without their '\n', to a check, and counts them.
+class LineReader {
+ public:
+  explicit LineReader(std::function<void(std::size_t number, std::string_view line)> check)
+      : check_(std::move(check)) {}
+
+  void consume(std::string_view chunk) {
+    for (std::size_t newline; (newline = chunk.find('\n')) != std::string_view::npos;) {
+      partial_.append(chunk.substr(0, newline));
+      check_(++lines_, partial_);
+      partial_.clear();
+      chunk.remove_prefix(newline + 1);
+    }
+    partial_.append(chunk);
+  }
+
+  std::size_t lines() const { return lines_; }
+  const std::string& unterminated() const { return partial_; }
+
+ private:
+  std::function<void(std::size_t, std::string_view)> check_;
+  std::string partial_;
+  std::size_t lines_ = 0;
+};
+
+bool is_table_ending(std::string_view text) {
+  return std::find(babytalk::endings.begin(), babytalk::endings.end(), text) !=
+         babytalk::endings.end();
+}
+
+TEST(Stress, LineOf256MiBIsRewrittenExactlyInBoundedMemory) {
+  // ';' occurs in no rule, so no match crosses a block boundary and the rewrite of
+  // the line is the rewrite of one block, repeated.
+  const std::string block = "hello there, the love of my life; ";
+  const std::string block_out = plain_rewrite(block);
+  ASSERT_EQ(plain_rewrite(repeat(block, 3)), repeat(block_out, 3));
+  const std::size_t times = (256 * mib + block.size() - 1) / block.size();
+  const std::size_t line_size = times * block.size();
+
+  RepeatedOutput output(block_out, times);
+  const stress::ChildResult result =
+      stress::run_child(program, {program, "-p", "--nre"}, repeated_input(block, times),
+                        [&](std::string_view chunk) { output.consume(chunk); });
+
+  EXPECT_EQ(result.exit_status, 0)
+      << "signal " << result.signal << ", stderr: " << result.error_output;
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(output.mismatch_at(), RepeatedOutput::npos) << "first wrong output byte";
+  EXPECT_EQ(output.received(), output.expected_size());
+  report_peak("babytalk -p --nre, one line of " + std::to_string(line_size) + " bytes",
+              result.peak_rss_kib);
+  EXPECT_LT(static_cast<std::size_t>(result.peak_rss_kib) * kib, 4 * line_size);
+}
+
+TEST(Stress, FiveMillionLinesComeOutInOrderInFlatMemory) {
+  constexpr std::size_t line_count = 5'000'000;
+  // Digits occur in no rule, so each line is the prefix's rewrite and its number.
+  const std::string prefix = "love line ";
+  const std::string prefix_out = plain_rewrite(prefix);
+  for (const char* number : {"1", "4999999"}) {
+    ASSERT_EQ(plain_rewrite(prefix + number), prefix_out + number);
+  }
+
+  const stress::Feeder numbered_lines = [&](int fd) {
+    std::string chunk;
+    for (std::size_t n = 1; n <= line_count; ++n) {
+      chunk += prefix;
+      chunk += std::to_string(n);
+      chunk += '\n';
+      if (chunk.size() >= 64 * kib || n == line_count) {
+        if (!stress::write_all(fd, chunk)) return;
+        chunk.clear();
+      }
+    }
+  };
+
+  std::size_t wrong_lines = 0;
+  std::string first_wrong;
+  LineReader reader([&](std::size_t number, std::string_view line) {
+    // The line's text, a space and one ending of the table.
+    const std::string head = prefix_out + std::to_string(number) + ' ';
+    const bool ok =
+        line.substr(0, head.size()) == head && is_table_ending(line.substr(head.size()));
+    if (!ok && wrong_lines++ == 0) {
+      first_wrong = "line " + std::to_string(number) + ": " + std::string(line);
+    }
+  });
+  const stress::ChildResult result =
+      stress::run_child(program, {program, "-p"}, numbered_lines,
+                        [&](std::string_view chunk) { reader.consume(chunk); });
+
+  EXPECT_EQ(result.exit_status, 0)
+      << "signal " << result.signal << ", stderr: " << result.error_output;
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_EQ(reader.lines(), line_count);
+  EXPECT_EQ(reader.unterminated(), "");
+  EXPECT_EQ(wrong_lines, 0u) << first_wrong;
+  report_peak("babytalk -p, 5000000 short lines", result.peak_rss_kib);
+  EXPECT_LT(static_cast<std::size_t>(result.peak_rss_kib) * kib, 16 * mib);
+}
+
+TEST(Stress, LongestArgumentIsRewrittenExactly) {
+  // Linux caps one argument at 128 KiB including its terminating NUL.
+  const std::size_t size = 128 * kib - 1;
+  const std::string sentence = "Hello! Thank you, this is the best. No love for those there? ";
+  const std::string text = repeat(sentence, size / sentence.size() + 1).substr(0, size);
+
+  std::string output;
+  const stress::ChildResult result =
+      stress::run_child(program, {program, "--nre", text}, no_input(),
+                        [&](std::string_view chunk) { output.append(chunk); });
+
+  EXPECT_EQ(result.exit_status, 0)
+      << "signal " << result.signal << ", stderr: " << result.error_output;
+  EXPECT_EQ(result.error_output, "");
+  EXPECT_TRUE(output == plain_rewrite(text) + "\n")
+      << "output of " << output.size() << " bytes differs from the reference";
+  report_peak("babytalk --nre, one argument of " + std::to_string(size) + " bytes",
+              result.peak_rss_kib);
+}
+
+TEST(Stress, TenThousandArgumentsAreAllParsedInOrder) {
+  // The text, then surplus plain words, repeated flags and undeclared keys in turn.
+  std::vector<std::string> args = {program, "hello"};
+  std::string notices;
+  for (std::size_t i = 1; args.size() < 10'000 + 1; ++i) {
+    if (i % 3 == 0) {
+      args.push_back("world");
+    } else if (i % 3 == 1) {
+      args.push_back("--nre");
+    } else {
+      args.push_back("--key" + std::to_string(i));
+      notices += "unrecognised commandline argument: key" + std::to_string(i) + "\n";
+    }
+  }
+
+  std::string output;
+  const stress::ChildResult result = stress::run_child(
+      program, args, no_input(), [&](std::string_view chunk) { output.append(chunk); });
+
+  EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+  EXPECT_EQ(output, plain_rewrite("hello") + "\n");
+  EXPECT_TRUE(result.error_output == notices)
+      << "standard error holds " << result.error_output.size() << " bytes, expected "
+      << notices.size() << "; it begins: " << result.error_output.substr(0, 200);
+  report_peak("babytalk with 10000 arguments", result.peak_rss_kib);
+}
+
+}  // namespace
