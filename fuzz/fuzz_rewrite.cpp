@@ -7,7 +7,7 @@
 //     ending before every mark, and one more at the end unless it ends in a mark;
 //   - the text fed to a Rewriter in pieces cut at split_point gives the whole result;
 //   - a Rewriter reused for a second text behaves like a fresh one.
-// Every table row on its own also matches the reference's apply_rule.
+// Every table row on its own also matches std::regex_replace with that row.
 // Any difference prints both sides and aborts.
 #include <algorithm>
 #include <array>
@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reference.hpp"
 #include "rewrite/rewrite.hpp"
@@ -24,7 +26,7 @@
 
 namespace {
 
-// The reference compiles every regex per call; longer inputs only slow the search.
+// std::regex is slow on long texts; beyond this size the target would spend its time there.
 constexpr std::size_t max_text_size = 4096;
 constexpr unsigned seed = 12345;
 
@@ -85,6 +87,42 @@ bool has_ending_structure(std::string_view plain, std::string_view with_endings)
   return out == with_endings.size();
 }
 
+// The reference compiles a row's expression on every call, which makes this target
+// several times slower; std::regex_replace gives the same text with an expression
+// compiled once, so each row is compiled here on first use and kept. (Built lazily:
+// the tables belong to another translation unit.)
+template <std::size_t rows>
+std::vector<std::regex> compile_rows(const std::array<babytalk::RewriteRule, rows>& table) {
+  std::vector<std::regex> expressions;
+  for (const babytalk::RewriteRule& rule : table) expressions.emplace_back(rule.pattern);
+  return expressions;
+}
+
+template <std::size_t rows>
+std::string reference_rows(std::string text, const std::array<babytalk::RewriteRule, rows>& table,
+                           const std::vector<std::regex>& expressions) {
+  for (std::size_t i = 0; i < rows; ++i) {
+    text = std::regex_replace(text, expressions[i], table[i].replacement);
+  }
+  return text;
+}
+
+const std::vector<std::regex>& word_expressions() {
+  static const std::vector<std::regex> expressions = compile_rows(babytalk::word_rules);
+  return expressions;
+}
+
+const std::vector<std::regex>& letter_expressions() {
+  static const std::vector<std::regex> expressions = compile_rows(babytalk::letter_rules);
+  return expressions;
+}
+
+// The reference's rewrite_text with the ending pass off.
+std::string reference_rewrite(std::string text, bool skip_words) {
+  if (!skip_words) text = reference_rows(std::move(text), babytalk::word_rules, word_expressions());
+  return reference_rows(std::move(text), babytalk::letter_rules, letter_expressions());
+}
+
 std::string engine_rewrite(const std::string& text, bool skip_words, bool skip_endings) {
   std::srand(seed);
   return babytalk::rewrite_text(text, skip_words, skip_endings);
@@ -114,7 +152,7 @@ std::string rewrite_in_pieces(std::string_view text, bool skip_words, bool skip_
 }
 
 void check_flags(const std::string& text, bool skip_words, std::size_t chunk) {
-  const std::string plain = babytalk::reference::rewrite_text(text, skip_words, true);
+  const std::string plain = reference_rewrite(text, skip_words);
   expect_equal(skip_words ? "rewrite_text, words and endings off" : "rewrite_text, endings off",
                text, plain, engine_rewrite(text, skip_words, true));
 
@@ -149,9 +187,12 @@ void check_reuse(const std::string& first, const std::string& second) {
 }
 
 template <std::size_t rows>
-void check_rows(const std::string& text, const std::array<babytalk::RewriteRule, rows>& table) {
-  for (const babytalk::RewriteRule& rule : table) {
-    expect_equal(rule.pattern.c_str(), text, babytalk::reference::apply_rule(text, rule),
+void check_rows(const std::string& text, const std::array<babytalk::RewriteRule, rows>& table,
+                const std::vector<std::regex>& expressions) {
+  for (std::size_t i = 0; i < rows; ++i) {
+    const babytalk::RewriteRule& rule = table[i];
+    expect_equal(rule.pattern.c_str(), text,
+                 std::regex_replace(text, expressions[i], rule.replacement),
                  babytalk::apply_rule(text, rule));
   }
 }
@@ -166,8 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check_flags(text, false, chunk);
   check_flags(text, true, chunk);
-  check_rows(text, babytalk::word_rules);
-  check_rows(text, babytalk::letter_rules);
+  check_rows(text, babytalk::word_rules, word_expressions());
+  check_rows(text, babytalk::letter_rules, letter_expressions());
 
   const std::size_t newline = std::min(text.find('\n'), text.size());
   check_reuse(text.substr(0, newline), text.substr(std::min(newline + 1, text.size())));
