@@ -125,13 +125,23 @@ TEST(WriteErrors, FailingStderrToo) {
   }
 }
 
-TEST(ReadErrors, DirectoryAsStdinInLineMode) {
+TEST(ReadErrors, UnreadableStdinInLineMode) {
   Fd directory(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  MemFile out, err;
-  const Ending ending = run_to_end({"babytalk", "-p"}, {directory.get(), out.fd(), err.fd()});
-  EXPECT_EQ(ending.status, 1);
-  EXPECT_EQ(out.contents(), "");
-  EXPECT_EQ(err.contents(), "babytalk: read error: Is a directory\n");
+  struct Case {
+    int in;
+    std::string message;
+  };
+  const Case cases[] = {
+      {directory.get(), "babytalk: read error: Is a directory\n"},
+      {-1, "babytalk: read error: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    MemFile out, err;
+    const Ending ending = run_to_end({"babytalk", "-p"}, {c.in, out.fd(), err.fd()});
+    EXPECT_EQ(ending.status, 1) << c.message;
+    EXPECT_EQ(out.contents(), "") << c.message;
+    EXPECT_EQ(err.contents(), c.message);
+  }
 }
 
 TEST(ReadErrors, StdinIsNotReadOutsideLineMode) {
