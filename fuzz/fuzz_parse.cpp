@@ -5,8 +5,12 @@
 // A model of the key syntax, written independently of the parser, predicts every
 // flag, the positional text and the notices for undeclared keys; the parse (with
 // raise_on_error, and standard error captured) must agree with it exactly, must not
-// throw, and must leave no entry with an error. Vectors that ask for help are set
-// aside, since help ends the process.
+// throw, and must leave no entry with an error.
+//
+// A help request would end the process, so the option set used here overrides only
+// print_help: it writes the real help into a string and then throws, which takes the
+// parse back to the fuzzer. The help text itself is checked, and so is everything the
+// parse did before it.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -123,19 +127,49 @@ void expect_flag(const char* name, bool expected, bool actual) {
   if (expected != actual) fail(name, expected ? "true" : "false", actual ? "true" : "false");
 }
 
-// Swaps std::cerr's buffer for a string buffer for as long as it lives.
-class CapturedStderr {
+// Swaps a standard stream's buffer for a string buffer for as long as it lives.
+class Captured {
  public:
-  CapturedStderr() : saved_(std::cerr.rdbuf(buffer_.rdbuf())) {}
-  ~CapturedStderr() { std::cerr.rdbuf(saved_); }
-  CapturedStderr(const CapturedStderr&) = delete;
-  CapturedStderr& operator=(const CapturedStderr&) = delete;
+  explicit Captured(std::ostream& stream)
+      : stream_(stream), saved_(stream.rdbuf(buffer_.rdbuf())) {}
+  ~Captured() { stream_.rdbuf(saved_); }
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
   std::string text() const { return buffer_.str(); }
 
  private:
+  std::ostream& stream_;
   std::ostringstream buffer_;
   std::streambuf* saved_;
 };
+
+// Thrown in place of ending the process once help has been printed.
+struct HelpPrinted {};
+
+// The program's option set, with help that returns to the caller instead of exiting.
+struct HelpTrappingArgs : babytalk::Args {
+  std::string help_text;
+  void print_help() override {
+    {
+      Captured captured(std::cout);
+      babytalk::Args::print_help();
+      help_text = captured.text();
+    }
+    throw HelpPrinted{};
+  }
+};
+
+std::string expected_help(const std::string& program_name) {
+  return "Usage: " + program_name +
+         " input  [options...]\n"
+         "            input : Input string [default: ]\n"
+         "\n"
+         "Options:\n"
+         "            --nfw : Don't replace full words [implicit: \"true\", default: false]\n"
+         "            --nre : Don't add random ending [implicit: \"true\", default: false]\n"
+         "               -p : Read from stdin [implicit: \"true\", default: false]\n"
+         "        -?,--help : print help [implicit: \"true\", default: false]\n";
+}
 
 void check_entries(const babytalk::Args& args, const Expected& e) {
   const bool given[] = {e.nfw_given, e.nre_given, e.p_given, e.input.has_value(), e.help_given};
@@ -156,36 +190,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> words(argv_words.begin() + (argv_words.empty() ? 0 : 1),
                                        argv_words.end());
   const Expected expected = model(words);
-  if (expected.help) return -1;
 
   std::vector<char*> argv;
   for (std::string& word : argv_words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(argv_words.size());
 
-  babytalk::Args args;
+  HelpTrappingArgs args;
   std::string notices;
-  try {
-    CapturedStderr captured;
-    const bool raise_on_error = true;
-    args.parse(argc, argv.data(), raise_on_error);
+  bool help_printed = false;
+  {
+    Captured captured(std::cerr);
+    try {
+      const bool raise_on_error = true;
+      args.parse(argc, argv.data(), raise_on_error);
+    } catch (const HelpPrinted&) {
+      help_printed = true;
+    } catch (const std::exception& error) {
+      fail("parse threw", "no exception", error.what());
+    }
     notices = captured.text();
-  } catch (const std::exception& error) {
-    fail("parse threw", "no exception", error.what());
   }
 
+  // The whole command line is read, and its notices written, before help is answered.
   if (notices != expected.notices) fail("notices on standard error", expected.notices, notices);
+  if (args.raw_arguments != words) fail("raw_arguments", "argv[1..]", "something else");
+  const std::string stem =
+      argv_words.empty() ? "" : std::filesystem::path(argv_words[0]).stem().string();
+  if (args.program_name != stem) fail("program_name", stem, args.program_name);
+  expect_flag("help requested", expected.help, help_printed);
   expect_flag("nfw", expected.nfw, args.nfw);
   expect_flag("nre", expected.nre, args.nre);
   expect_flag("p", expected.p, args.p);
   if (args.input != expected.input.value_or("")) {
     fail("input", expected.input.value_or(""), args.input);
   }
-  if (args.raw_arguments != words) fail("raw_arguments", "argv[1..]", "something else");
-  const std::string stem =
-      argv_words.empty() ? "" : std::filesystem::path(argv_words[0]).stem().string();
-  if (args.program_name != stem) fail("program_name", stem, args.program_name);
-  if (!args.valid) fail("valid", "true", "false");
   check_entries(args, expected);
+  if (help_printed) {
+    if (args.help_text != expected_help(stem))
+      fail("help text", expected_help(stem), args.help_text);
+    if (args.valid) fail("valid after help", "false", "true");
+  } else if (!args.valid) {
+    fail("valid", "true", "false");
+  }
   return 0;
 }

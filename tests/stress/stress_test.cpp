@@ -1,10 +1,15 @@
 // The program under sizes far beyond everyday use: one huge line, millions of lines,
 // the longest argument Linux accepts and ten thousand arguments. Each case checks the
 // whole output as it streams past and the child's peak resident memory.
+//
+// BABYTALK_STRESS_SCALE, a fraction in (0, 1], shrinks the huge line and the line count
+// for a quick run while the harness itself is being worked on; unset, the full sizes run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -21,6 +26,26 @@ namespace {
 constexpr std::size_t kib = 1024;
 constexpr std::size_t mib = 1024 * kib;
 const std::string program = BABYTALK_PROGRAM;
+
+double read_size_scale() {
+  const char* text = std::getenv("BABYTALK_STRESS_SCALE");
+  if (text == nullptr || *text == '\0') return 1.0;
+  char* end = nullptr;
+  const double scale = std::strtod(text, &end);
+  if (*end != '\0' || !(scale > 0.0 && scale <= 1.0)) {
+    // A typo must not quietly run the full sizes, or none at all.
+    std::fprintf(stderr, "BABYTALK_STRESS_SCALE must be a number in (0, 1], not \"%s\"\n", text);
+    std::exit(2);
+  }
+  return scale;
+}
+
+const double size_scale = read_size_scale();
+
+// `full`, shrunk by BABYTALK_STRESS_SCALE, and never below 1.
+std::size_t scaled(std::size_t full) {
+  return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(full) * size_scale));
+}
 
 std::string repeat(std::string_view block, std::size_t times) {
   std::string text;
@@ -127,13 +152,16 @@ bool is_table_ending(std::string_view text) {
          babytalk::endings.end();
 }
 
-TEST(Stress, LineOf256MiBIsRewrittenExactlyInBoundedMemory) {
-  // ';' occurs in no rule, so no match crosses a block boundary and the rewrite of
-  // the line is the rewrite of one block, repeated.
-  const std::string block = "hello there, the love of my life; ";
+// Runs `babytalk -p --nre` on one line made of `block` repeated to about `size` bytes
+// and checks the output byte for byte; returns the child's peak resident memory in bytes.
+// The block must be one whose rewrite does not depend on its neighbours.
+std::size_t rewrite_one_huge_line(const std::string& block, std::size_t size) {
   const std::string block_out = plain_rewrite(block);
-  ASSERT_EQ(plain_rewrite(repeat(block, 3)), repeat(block_out, 3));
-  const std::size_t times = (256 * mib + block.size() - 1) / block.size();
+  if (plain_rewrite(repeat(block, 3)) != repeat(block_out, 3)) {
+    ADD_FAILURE() << "the rewrite of \"" << block << "\" depends on its neighbours";
+    return 0;
+  }
+  const std::size_t times = (size + block.size() - 1) / block.size();
   const std::size_t line_size = times * block.size();
 
   RepeatedOutput output(block_out, times);
@@ -148,11 +176,29 @@ TEST(Stress, LineOf256MiBIsRewrittenExactlyInBoundedMemory) {
   EXPECT_EQ(output.received(), output.expected_size());
   report_peak("babytalk -p --nre, one line of " + std::to_string(line_size) + " bytes",
               result.peak_rss_kib);
-  EXPECT_LT(static_cast<std::size_t>(result.peak_rss_kib) * kib, 4 * line_size);
+  return static_cast<std::size_t>(result.peak_rss_kib) * kib;
+}
+
+TEST(Stress, LineOf256MiBIsRewrittenExactlyInBoundedMemory) {
+  // ';' occurs in no rule, so no match crosses a block boundary: the rewrite of the
+  // line is the rewrite of one block, repeated, and the program can rewrite the line a
+  // piece at a time. Its memory must not grow with the line.
+  const std::size_t size = scaled(256 * mib);
+  const std::size_t peak = rewrite_one_huge_line("hello there, the love of my life; ", size);
+  EXPECT_LT(peak, 32 * mib);
+}
+
+TEST(Stress, LineMadeOnlyOfPatternBytesIsRewrittenExactly) {
+  // Every byte of the block occurs in some pattern, so no single byte marks a safe place
+  // to cut the line: the program may have to hold it whole.
+  const std::size_t size = scaled(64 * mib);
+  const std::size_t peak = rewrite_one_huge_line("hello there the love you are ", size);
+  // Held whole, the line may cost a few copies of itself, on top of the program's base.
+  EXPECT_LT(peak, 8 * size + 16 * mib);
 }
 
 TEST(Stress, FiveMillionLinesComeOutInOrderInFlatMemory) {
-  constexpr std::size_t line_count = 5'000'000;
+  const std::size_t line_count = scaled(5'000'000);
   // Digits occur in no rule, so each line is the prefix's rewrite and its number.
   const std::string prefix = "love line ";
   const std::string prefix_out = plain_rewrite(prefix);
@@ -194,7 +240,7 @@ TEST(Stress, FiveMillionLinesComeOutInOrderInFlatMemory) {
   EXPECT_EQ(reader.lines(), line_count);
   EXPECT_EQ(reader.unterminated(), "");
   EXPECT_EQ(wrong_lines, 0u) << first_wrong;
-  report_peak("babytalk -p, 5000000 short lines", result.peak_rss_kib);
+  report_peak("babytalk -p, " + std::to_string(line_count) + " short lines", result.peak_rss_kib);
   EXPECT_LT(static_cast<std::size_t>(result.peak_rss_kib) * kib, 16 * mib);
 }
 

@@ -1,0 +1,249 @@
+#include "rewrite/letter_scan.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace babytalk {
+namespace {
+
+bool is_byte_map(const CompiledRule& row) {
+  const auto replacement = row.fixed_replacement();
+  if (!replacement || replacement->size() != 1) return false;
+  return row.shape() == CompiledRule::Shape::byte_set ||
+         (row.shape() == CompiledRule::Shape::literal && row.literal().size() == 1);
+}
+
+ByteSet mapped_from(const CompiledRule& row) {
+  if (row.shape() == CompiledRule::Shape::byte_set) return row.byte_class();
+  ByteSet single;
+  single.set(byte_index(row.literal().front()));
+  return single;
+}
+
+ByteSet bytes_of(std::string_view text) {
+  ByteSet set;
+  for (char c : text) set.set(byte_index(c));
+  return set;
+}
+
+// Bytes that the map neither changes nor produces from another byte.
+ByteSet untouched_by(const std::array<unsigned char, 256>& map) {
+  ByteSet touched;
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (map[b] != b) {
+      touched.set(b);
+      touched.set(map[b]);
+    }
+  }
+  return ~touched;
+}
+
+}  // namespace
+
+std::optional<FusedLetterScan> FusedLetterScan::derive(const std::vector<CompiledRule>& rows) {
+  FusedLetterScan scan;
+  for (std::size_t b = 0; b < 256; ++b) scan.map_[b] = static_cast<unsigned char>(b);
+  std::size_t row = 0;
+  for (; row < rows.size() && is_byte_map(rows[row]); ++row) {
+    const ByteSet from = mapped_from(rows[row]);
+    const auto to = static_cast<unsigned char>(rows[row].fixed_replacement()->front());
+    for (auto& image : scan.map_) {
+      if (from.test(image)) image = to;
+    }
+  }
+  std::vector<Insertion> insertions;
+  for (; row < rows.size() && rows[row].shape() == CompiledRule::Shape::literal_then_class &&
+         rows[row].literal().size() == 1;
+       ++row) {
+    const char after = rows[row].literal().front();
+    const auto kept = rows[row].text_before_capture();
+    if (!kept || kept->empty() || kept->front() != after) return std::nullopt;
+    insertions.push_back({after, rows[row].byte_class(), kept->substr(1)});
+  }
+  if (row < rows.size() && rows[row].shape() == CompiledRule::Shape::literal &&
+      rows[row].fixed_replacement()) {
+    scan.literal_ = rows[row].literal();
+    scan.literal_replacement_ = *rows[row].fixed_replacement();
+    ++row;
+  }
+  const ByteSet fixed = untouched_by(scan.map_);
+  if (row != rows.size() || !scan.accept_insertions(insertions, fixed) ||
+      !scan.accept_literal(fixed)) {
+    return std::nullopt;
+  }
+  scan.prepare_vector_filters();
+  return scan;
+}
+
+bool FusedLetterScan::accept_insertions(const std::vector<Insertion>& insertions,
+                                        const ByteSet& fixed) {
+  ByteSet classes;
+  for (const Insertion& insertion : insertions) {
+    const std::size_t after = byte_index(insertion.after);
+    if (insertion.followers.test(after) || !fixed.test(after)) return false;
+    if ((insertion.followers & ~fixed).any()) return false;
+    leader_bytes_.set(after);
+    classes |= insertion.followers;
+    inserted_bytes_ |= bytes_of(insertion.text);
+  }
+  if ((inserted_bytes_ & (leader_bytes_ | classes)).any()) return false;
+  // An insertion of nothing changes nothing; leaving it out keeps it from shadowing a
+  // later row with the same leading byte.
+  for (const Insertion& insertion : insertions) {
+    if (insertion.text.empty()) continue;
+    if (texts_.size() == 255 || followers_.size() == 255) return false;
+    std::uint8_t& slot = insertion_slot_[byte_index(insertion.after)];
+    if (slot == 0) {
+      followers_.emplace_back();
+      followers_.back().fill(0);
+      slot = static_cast<std::uint8_t>(followers_.size());
+    }
+    texts_.push_back(insertion.text);
+    longest_text_ = std::max(longest_text_, insertion.text.size());
+    for (std::size_t next = 0; next < 256; ++next) {
+      std::uint8_t& text = followers_[slot - 1][next];
+      if (insertion.followers.test(next) && text == 0)
+        text = static_cast<std::uint8_t>(texts_.size());
+    }
+  }
+  return true;
+}
+
+bool FusedLetterScan::accept_literal(const ByteSet& fixed) const {
+  if (literal_.empty()) return true;
+  const ByteSet bytes = bytes_of(literal_);
+  return (bytes & ~fixed).none() && (bytes & (leader_bytes_ | inserted_bytes_)).none();
+}
+
+FusedLetterScan::Splat FusedLetterScan::splat(char c) {
+  Splat s;
+  std::memset(s.bytes, c, sizeof s.bytes);
+  return s;
+}
+
+void FusedLetterScan::prepare_vector_filters() {
+#if defined(__SSE2__)
+  for (std::size_t b = 0; b < 256; ++b) {
+    const auto byte = static_cast<char>(b);
+    if (map_[b] != b) map_changes_.emplace_back(splat(byte), splat(static_cast<char>(map_[b] ^ b)));
+    if (insertion_slot_[b] != 0) leaders_.push_back(splat(byte));
+  }
+  ByteSet folded;
+  for (const auto& table : followers_) {
+    for (std::size_t next = 0; next < 256; ++next) {
+      if (table[next] != 0) folded.set(next | 0x20);
+    }
+  }
+  if (folded.count() <= 8) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (folded.test(b)) folded_followers_.push_back(splat(static_cast<char>(b)));
+    }
+  }
+  vector_path_ = map_changes_.size() <= 8 && leaders_.size() <= 4;
+#endif
+}
+
+std::size_t FusedLetterScan::max_output(std::size_t size) const {
+  std::size_t per_byte = 1 + longest_text_;
+  if (!literal_.empty()) {
+    per_byte =
+        std::max(per_byte, (literal_replacement_.size() + literal_.size() - 1) / literal_.size());
+  }
+  // Room for one whole block store past the end.
+  return size * per_byte + 16;
+}
+
+// Rewrites what starts at `at` (the literal, or one byte and what goes after it).
+std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& out) const {
+  if (!literal_.empty() && text.compare(at, literal_.size(), literal_) == 0) {
+    std::memcpy(out, literal_replacement_.data(), literal_replacement_.size());
+    out += literal_replacement_.size();
+    return at + literal_.size();
+  }
+  const std::size_t byte = byte_index(text[at]);
+  *out++ = static_cast<char>(map_[byte]);
+  const std::uint8_t slot = insertion_slot_[byte];
+  if (slot != 0 && at + 1 < text.size()) {
+    const std::uint8_t inserted = followers_[slot - 1][byte_index(text[at + 1])];
+    if (inserted != 0) {
+      const std::string& insertion = texts_[inserted - 1u];
+      std::memcpy(out, insertion.data(), insertion.size());
+      out += insertion.size();
+    }
+  }
+  return at + 1;
+}
+
+// Maps 16 bytes at a time and stores them; a block holding a byte that may start the
+// literal or be followed by an insertion is stored only up to that byte, which the
+// scalar step then handles. Returns where the blocks stopped; the caller does the rest.
+std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out) const {
+#if defined(__SSE2__)
+  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  auto splat_of = [](const Splat& s) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(s.bytes));
+  };
+  const std::size_t reach =
+      std::max<std::size_t>(leaders_.empty() ? 0 : 1, literal_.empty() ? 0 : literal_.size() - 1);
+  const __m128i lower = _mm_set1_epi8(0x20);
+  const __m128i literal_first = _mm_set1_epi8(literal_.empty() ? 0 : literal_.front());
+  const __m128i literal_last = _mm_set1_epi8(literal_.empty() ? 0 : literal_.back());
+  const char* data = text.data();
+  std::size_t at = 0;
+  while (at + 16 + reach <= text.size()) {
+    const __m128i block = load(data + at);
+    __m128i mapped = block;
+    for (const auto& [from, flip] : map_changes_) {
+      const __m128i hit = _mm_cmpeq_epi8(block, splat_of(from));
+      mapped = _mm_xor_si128(mapped, _mm_and_si128(hit, splat_of(flip)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mapped);
+    __m128i special = _mm_setzero_si128();
+    if (!leaders_.empty()) {
+      for (const Splat& leader : leaders_) {
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, splat_of(leader)));
+      }
+      if (!folded_followers_.empty()) {
+        const __m128i next = _mm_or_si128(load(data + at + 1), lower);
+        __m128i follows = _mm_setzero_si128();
+        for (const Splat& follower : folded_followers_) {
+          follows = _mm_or_si128(follows, _mm_cmpeq_epi8(next, splat_of(follower)));
+        }
+        special = _mm_and_si128(special, follows);
+      }
+    }
+    if (!literal_.empty()) {
+      const __m128i tail = load(data + at + literal_.size() - 1);
+      special = _mm_or_si128(special, _mm_and_si128(_mm_cmpeq_epi8(block, literal_first),
+                                                    _mm_cmpeq_epi8(tail, literal_last)));
+    }
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask == 0) {
+      at += 16;
+      out += 16;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
+    at = step(text, at + plain, out += plain);
+  }
+  return at;
+#else
+  static_cast<void>(text);
+  static_cast<void>(out);
+  return 0;
+#endif
+}
+
+std::size_t FusedLetterScan::run(std::string_view text, std::string& out) const {
+  char* const begin = writable(out, max_output(text.size()));
+  char* end = begin;
+  std::size_t at = vector_path_ ? run_blocks(text, end) : 0;
+  while (at < text.size()) at = step(text, at, end);
+  return static_cast<std::size_t>(end - begin);
+}
+
+}  // namespace babytalk
