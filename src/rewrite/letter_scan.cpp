@@ -143,7 +143,8 @@ void FusedLetterScan::prepare_vector_filters() {
       if (folded.test(b)) folded_followers_.push_back(splat(static_cast<char>(b)));
     }
   }
-  vector_path_ = map_changes_.size() <= 8 && leaders_.size() <= 4;
+  vector_path_ =
+      map_changes_.size() <= 8 && leaders_.size() <= 4 && literal_.size() + 16 <= padding;
 #endif
 }
 
@@ -153,8 +154,7 @@ std::size_t FusedLetterScan::max_output(std::size_t size) const {
     per_byte =
         std::max(per_byte, (literal_replacement_.size() + literal_.size() - 1) / literal_.size());
   }
-  // Room for one whole block store past the end.
-  return size * per_byte + 16;
+  return size * per_byte;
 }
 
 // Rewrites what starts at `at` (the literal, or one byte and what goes after it).
@@ -180,21 +180,20 @@ std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& 
 
 // Maps 16 bytes at a time and stores them; a block holding a byte that may start the
 // literal or be followed by an insertion is stored only up to that byte, which the
-// scalar step then handles. Returns where the blocks stopped; the caller does the rest.
+// scalar step then handles. The text is followed by the padding, so the last block is
+// loaded whole too and only its bytes inside the text count. Returns where it stopped.
 std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out) const {
 #if defined(__SSE2__)
   auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
   auto splat_of = [](const Splat& s) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(s.bytes));
   };
-  const std::size_t reach =
-      std::max<std::size_t>(leaders_.empty() ? 0 : 1, literal_.empty() ? 0 : literal_.size() - 1);
   const __m128i lower = _mm_set1_epi8(0x20);
   const __m128i literal_first = _mm_set1_epi8(literal_.empty() ? 0 : literal_.front());
   const __m128i literal_last = _mm_set1_epi8(literal_.empty() ? 0 : literal_.back());
   const char* data = text.data();
   std::size_t at = 0;
-  while (at + 16 + reach <= text.size()) {
+  while (at < text.size()) {
     const __m128i block = load(data + at);
     __m128i mapped = block;
     for (const auto& [from, flip] : map_changes_) {
@@ -221,10 +220,13 @@ std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out) const
       special = _mm_or_si128(special, _mm_and_si128(_mm_cmpeq_epi8(block, literal_first),
                                                     _mm_cmpeq_epi8(tail, literal_last)));
     }
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    const std::size_t left = text.size() - at;
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (left < 16) mask &= (1u << left) - 1;
     if (mask == 0) {
-      at += 16;
-      out += 16;
+      const std::size_t done = std::min<std::size_t>(16, left);
+      at += done;
+      out += done;
       continue;
     }
     const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));

@@ -26,7 +26,8 @@ class FusedLetterScan {
  public:
   static std::optional<FusedLetterScan> derive(const std::vector<CompiledRule>& rows);
 
-  // Writes the rewrite of text to the start of out (grown as needed); returns its size.
+  // Writes the rewrite of text, which must be followed by the padding, to the start of
+  // out (grown as needed); returns its size.
   std::size_t run(std::string_view text, std::string& out) const;
 
  private:

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,16 +39,39 @@ class RuleChain {
   // Every byte that can be part of a match of some row.
   const ByteSet& match_bytes() const { return match_bytes_; }
 
-  // Applies the chain to text. The result is text itself when nothing matched, or lies
-  // at the start of one of the scratch buffers, valid until they are written again.
+  // Applies the chain to text, which must be followed by the padding (as in a scratch
+  // buffer). The result is text itself when nothing matched, or lies at the start of one
+  // of the scratch buffers, valid until they are written again.
   std::string_view run(std::string_view text, ScratchPair scratch) const;
   // The same, row by row, ignoring the fused scan.
   std::string_view run_rows(std::string_view text, ScratchPair scratch) const;
 
  private:
+  using RowMask = std::uint64_t;
+
+  // A live row and what is known about the patterns of the other rows when it runs.
+  struct LiveRow {
+    const CompiledRule* rule;
+    RowMask bit;
+    // Rows whose patterns hold this row's pattern: absent when it is.
+    RowMask contained_in;
+    // Rows whose patterns this row may create when it matches.
+    RowMask may_create;
+    // After it has run, its own pattern is gone.
+    bool clears_itself;
+  };
+
+  void plan_live_rows();
+  RowMask absent_in_short_text(std::string_view text) const;
+
   std::vector<CompiledRule> rows_;
   std::vector<bool> dead_;
-  std::vector<const CompiledRule*> live_;
+  std::vector<LiveRow> live_;
+  // Rows whose first two bytes start with a given byte, and whose second byte is a given
+  // byte: a short text lacking every such pair lacks the pattern.
+  std::array<RowMask, 256> first_byte_rows_{};
+  std::array<RowMask, 256> second_byte_rows_{};
+  RowMask pair_checked_rows_ = 0;
   std::optional<FusedLetterScan> fused_;
   ByteSet match_bytes_;
 };

@@ -38,14 +38,23 @@ class Differential {
  public:
   void check(const std::string& text) {
     ++texts_;
-    for (const auto& rule : word_rules)
+    for (const auto& rule : word_rules) {
       compare("word row " + rule.pattern, text, reference::apply_compiled(text, rule),
               apply_rule(text, rule));
-    for (const auto& rule : letter_rules)
+    }
+    for (const auto& rule : letter_rules) {
       compare("letter row " + rule.pattern, text, reference::apply_compiled(text, rule),
               apply_rule(text, rule));
-    compare("replace_words", text, reference::apply_table(text, word_rules), replace_words(text));
-    for (int flags = 0; flags < 4; ++flags) check_flags(text, flags & 1, flags & 2);
+    }
+    const std::string words = reference::apply_table(text, word_rules);
+    compare("replace_words", text, words, replace_words(text));
+    for (bool skip_words : {false, true}) {
+      const std::string plain = reference::apply_table(skip_words ? text : words, letter_rules);
+      std::srand(seed);
+      const std::string with_endings = reference::add_endings(plain);
+      check_flags(text, skip_words, true, plain);
+      check_flags(text, skip_words, false, with_endings);
+    }
   }
 
   std::size_t texts() const { return texts_; }
@@ -53,11 +62,10 @@ class Differential {
   std::size_t differences() const { return differences_; }
 
  private:
-  void check_flags(const std::string& text, bool skip_words, bool skip_endings) {
+  void check_flags(const std::string& text, bool skip_words, bool skip_endings,
+                   const std::string& expected) {
     const std::string what = std::string(skip_words ? "words off" : "words on") +
                              (skip_endings ? ", endings off" : ", endings on");
-    std::srand(seed);
-    const std::string expected = reference::rewrite_text_compiled(text, skip_words, skip_endings);
     std::srand(seed);
     compare("rewrite_text, " + what, text, expected, rewrite_text(text, skip_words, skip_endings));
 

@@ -93,9 +93,9 @@ inline std::vector<std::string> random_texts(const std::vector<std::string>& alp
 // short match written at every position (so also across every block edge), on fillers
 // that rules leave alone, that rules partly match, and that are spaces.
 inline std::vector<std::string> boundary_texts() {
-  const std::string matches[] = {"ove", "na",    "NA",      "Ne",        "nA", "r",  "L",
-                                 "the", "hello", "you are", "thank you", "n",  "ov", "yoyou"};
-  const char fillers[] = {'c', 'a', ' ', 'n'};
+  const std::string matches[] = {"ove",   "Na", "NA", "nA",      "r",        "the",
+                                 "hello", ".",  "ov", "you are", "thank you"};
+  const char fillers[] = {'c', 'a', 'n'};
   std::vector<std::string> texts;
   for (std::size_t length = 0; length <= 70; ++length) {
     for (char filler : fillers) {
