@@ -4,8 +4,10 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+#include "rewrite/literal_search.hpp"
 
 namespace babytalk {
 namespace {
@@ -144,7 +146,7 @@ void FusedLetterScan::prepare_vector_filters() {
     }
   }
   vector_path_ =
-      map_changes_.size() <= 8 && leaders_.size() <= 4 && literal_.size() + 16 <= padding;
+      map_changes_.size() <= 8 && leaders_.size() <= 4 && literal_.size() + 32 <= padding;
 #endif
 }
 
@@ -157,9 +159,17 @@ std::size_t FusedLetterScan::max_output(std::size_t size) const {
   return size * per_byte;
 }
 
+bool FusedLetterScan::literal_at(std::string_view text, std::size_t at) const {
+  if (text.size() - at < literal_.size()) return false;
+  for (std::size_t i = 0; i < literal_.size(); ++i) {
+    if (text[at + i] != literal_[i]) return false;
+  }
+  return true;
+}
+
 // Rewrites what starts at `at` (the literal, or one byte and what goes after it).
 std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& out) const {
-  if (!literal_.empty() && text.compare(at, literal_.size(), literal_) == 0) {
+  if (!literal_.empty() && literal_at(text, at)) {
     std::memcpy(out, literal_replacement_.data(), literal_replacement_.size());
     out += literal_replacement_.size();
     return at + literal_.size();
@@ -178,72 +188,92 @@ std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& 
   return at + 1;
 }
 
-// Maps 16 bytes at a time and stores them; a block holding a byte that may start the
-// literal or be followed by an insertion is stored only up to that byte, which the
+// Maps a block of bytes at a time and stores it; a block holding a byte that may start
+// the literal or be followed by an insertion is stored only up to that byte, which the
 // scalar step then handles. The text is followed by the padding, so the last block is
 // loaded whole too and only its bytes inside the text count. Returns where it stopped.
-std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out) const {
+// The same loop is written twice, for 16-byte SSE2 and 32-byte AVX2 blocks.
 #if defined(__SSE2__)
-  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  auto splat_of = [](const Splat& s) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(s.bytes));
-  };
-  const __m128i lower = _mm_set1_epi8(0x20);
-  const __m128i literal_first = _mm_set1_epi8(literal_.empty() ? 0 : literal_.front());
-  const __m128i literal_last = _mm_set1_epi8(literal_.empty() ? 0 : literal_.back());
-  const char* data = text.data();
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const __m128i block = load(data + at);
-    __m128i mapped = block;
-    for (const auto& [from, flip] : map_changes_) {
-      const __m128i hit = _mm_cmpeq_epi8(block, splat_of(from));
-      mapped = _mm_xor_si128(mapped, _mm_and_si128(hit, splat_of(flip)));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mapped);
-    __m128i special = _mm_setzero_si128();
-    if (!leaders_.empty()) {
-      for (const Splat& leader : leaders_) {
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, splat_of(leader)));
-      }
-      if (!folded_followers_.empty()) {
-        const __m128i next = _mm_or_si128(load(data + at + 1), lower);
-        __m128i follows = _mm_setzero_si128();
-        for (const Splat& follower : folded_followers_) {
-          follows = _mm_or_si128(follows, _mm_cmpeq_epi8(next, splat_of(follower)));
-        }
-        special = _mm_and_si128(special, follows);
-      }
-    }
-    if (!literal_.empty()) {
-      const __m128i tail = load(data + at + literal_.size() - 1);
-      special = _mm_or_si128(special, _mm_and_si128(_mm_cmpeq_epi8(block, literal_first),
-                                                    _mm_cmpeq_epi8(tail, literal_last)));
-    }
-    const std::size_t left = text.size() - at;
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (left < 16) mask &= (1u << left) - 1;
-    if (mask == 0) {
-      const std::size_t done = std::min<std::size_t>(16, left);
-      at += done;
-      out += done;
-      continue;
-    }
-    const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
-    at = step(text, at + plain, out += plain);
-  }
+#define BABYTALK_LETTER_BLOCKS(WIDTH, VEC, LOAD, STORE, SPLAT, CMPEQ, AND, OR, XOR, ZERO,  \
+                               MOVEMASK)                                                   \
+  const char* data = text.data();                                                          \
+  const std::size_t literal_size = literal_.size();                                        \
+  const VEC lower = SPLAT(0x20);                                                           \
+  const VEC literal_first = SPLAT(literal_size > 0 ? literal_[0] : 0);                     \
+  const VEC literal_second = SPLAT(literal_size > 1 ? literal_[1] : 0);                    \
+  const VEC literal_last = SPLAT(literal_size > 0 ? literal_.back() : 0);                  \
+  std::size_t at = 0;                                                                      \
+  while (at < text.size()) {                                                               \
+    const VEC block = LOAD(data + at);                                                     \
+    const VEC next = LOAD(data + at + 1);                                                  \
+    VEC mapped = block;                                                                    \
+    for (const auto& [from, flip] : map_changes_) {                                        \
+      mapped = XOR(mapped, AND(CMPEQ(block, SPLAT(from.bytes[0])), SPLAT(flip.bytes[0]))); \
+    }                                                                                      \
+    STORE(out, mapped);                                                                    \
+    VEC special = ZERO();                                                                  \
+    if (!leaders_.empty()) {                                                               \
+      for (const Splat& leader : leaders_)                                                 \
+        special = OR(special, CMPEQ(block, SPLAT(leader.bytes[0])));                       \
+      if (!folded_followers_.empty()) {                                                    \
+        const VEC folded = OR(next, lower);                                                \
+        VEC follows = ZERO();                                                              \
+        for (const Splat& follower : folded_followers_) {                                  \
+          follows = OR(follows, CMPEQ(folded, SPLAT(follower.bytes[0])));                  \
+        }                                                                                  \
+        special = AND(special, follows);                                                   \
+      }                                                                                    \
+    }                                                                                      \
+    if (literal_size > 0) {                                                                \
+      VEC starts = CMPEQ(block, literal_first);                                            \
+      if (literal_size > 1) starts = AND(starts, CMPEQ(next, literal_second));             \
+      if (literal_size > 2)                                                                \
+        starts = AND(starts, CMPEQ(LOAD(data + at + literal_size - 1), literal_last));     \
+      special = OR(special, starts);                                                       \
+    }                                                                                      \
+    const std::size_t left = text.size() - at;                                             \
+    auto mask = static_cast<std::uint32_t>(MOVEMASK(special));                             \
+    if (left < WIDTH) mask &= (std::uint32_t{1} << left) - 1;                              \
+    if (mask == 0) {                                                                       \
+      const std::size_t done = std::min<std::size_t>(WIDTH, left);                         \
+      at += done;                                                                          \
+      out += done;                                                                         \
+      continue;                                                                            \
+    }                                                                                      \
+    const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));                      \
+    at = step(text, at + plain, out += plain);                                             \
+  }                                                                                        \
   return at;
-#else
-  static_cast<void>(text);
-  static_cast<void>(out);
-  return 0;
-#endif
+
+#define BABYTALK_LOAD128(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+#define BABYTALK_STORE128(p, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v)
+#define BABYTALK_LOAD256(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define BABYTALK_STORE256(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+
+std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out) const {
+  BABYTALK_LETTER_BLOCKS(16, __m128i, BABYTALK_LOAD128, BABYTALK_STORE128, _mm_set1_epi8,
+                         _mm_cmpeq_epi8, _mm_and_si128, _mm_or_si128, _mm_xor_si128,
+                         _mm_setzero_si128, _mm_movemask_epi8)
 }
+
+__attribute__((target("avx2"))) std::size_t FusedLetterScan::run_blocks_avx2(std::string_view text,
+                                                                             char*& out) const {
+    BABYTALK_LETTER_BLOCKS(32, __m256i, BABYTALK_LOAD256, BABYTALK_STORE256, _mm256_set1_epi8,
+                           _mm256_cmpeq_epi8, _mm256_and_si256, _mm256_or_si256, _mm256_xor_si256,
+                           _mm256_setzero_si256, _mm256_movemask_epi8)}
+#else
+std::size_t FusedLetterScan::run_blocks(std::string_view, char*&) const {
+  return 0;
+}
+#endif
 
 std::size_t FusedLetterScan::run(std::string_view text, std::string& out) const {
   char* const begin = writable(out, max_output(text.size()));
   char* end = begin;
-  std::size_t at = vector_path_ ? run_blocks(text, end) : 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  if (vector_path_) at = cpu_has_avx2() ? run_blocks_avx2(text, end) : run_blocks(text, end);
+#endif
   while (at < text.size()) at = step(text, at, end);
   return static_cast<std::size_t>(end - begin);
 }

@@ -43,7 +43,9 @@ class FusedLetterScan {
   void prepare_vector_filters();
   std::size_t max_output(std::size_t size) const;
   std::size_t step(std::string_view text, std::size_t at, char*& out) const;
+  bool literal_at(std::string_view text, std::size_t at) const;
   std::size_t run_blocks(std::string_view text, char*& out) const;
+  std::size_t run_blocks_avx2(std::string_view text, char*& out) const;
 
   std::array<unsigned char, 256> map_{};
   // For each byte: 0, or 1 + its row in followers_ when text may be inserted after it.

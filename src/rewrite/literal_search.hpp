@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,6 +17,17 @@ namespace babytalk {
 // Finds a fixed byte string. Each 16-byte block is filtered by comparing its bytes with
 // the needle's first byte and the bytes needle.size()-1 further on with its last byte;
 // only the survivors are compared in full. Loads never reach past the end of the text.
+#if defined(__SSE2__)
+// Whether the processor runs AVX2 code; asked once.
+inline bool cpu_has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
 class LiteralFinder {
  public:
   static constexpr std::size_t npos = std::string_view::npos;
@@ -35,6 +47,7 @@ class LiteralFinder {
     const std::size_t candidates_end = text.size() - size + 1;
     std::size_t at = from;
 #if defined(__SSE2__)
+    if (cpu_has_avx2() && size + 32 <= padding) return find_avx2(text, from);
     if (size + 16 <= padding) {
       const __m128i first = _mm_set1_epi8(needle_.front());
       const __m128i second = _mm_set1_epi8(needle_[1]);
@@ -72,6 +85,9 @@ class LiteralFinder {
   }
 
 #if defined(__SSE2__)
+  // find() 32 bytes at a time, for processors that have AVX2.
+  std::size_t find_avx2(std::string_view text, std::size_t from) const;
+
   static __m128i load(const char* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   }
