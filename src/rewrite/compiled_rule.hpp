@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rewrite/literal_search.hpp"
+#include "rewrite/padding.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
@@ -93,6 +94,8 @@ class CompiledRule {
   std::vector<Piece> pieces_;
   std::size_t fixed_replacement_size_ = 0;
   std::size_t match_references_ = 0;
+  bool short_fixed_replacement_ = false;
+  std::array<char, 16> replacement_block_{};
   std::optional<std::regex> regex_;
   std::string format_;
 };
