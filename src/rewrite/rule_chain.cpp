@@ -3,6 +3,15 @@
 #include "rewrite/dead_rows.hpp"
 
 namespace babytalk {
+namespace {
+
+// The filter bit of two adjacent bytes.
+std::uint64_t pair_bit(unsigned char first, unsigned char second) {
+  const std::uint32_t mixed = (first * 131u + second) * 0x9E3779B1u;
+  return std::uint64_t{1} << (mixed >> 26);
+}
+
+}  // namespace
 
 RuleChain::RuleChain(std::span<const RewriteRule> rules) {
   rows_.reserve(rules.size());
@@ -36,23 +45,37 @@ void RuleChain::plan_live_rows() {
       }
     }
     if (tracked && literal && rule.literal().size() >= 2) {
-      first_byte_rows_[byte_index(rule.literal()[0])] |= live.bit;
-      second_byte_rows_[byte_index(rule.literal()[1])] |= live.bit;
-      pair_checked_rows_ |= live.bit;
+      add_pair_filter(rule.literal(), live.bit);
     }
     live_.push_back(live);
   }
 }
 
-// The rows whose patterns a short text cannot hold, since it lacks their first two bytes
-// side by side. Long texts hold nearly every pair, so they are not looked at.
-RuleChain::RowMask RuleChain::absent_in_short_text(std::string_view text) const {
-  if (text.size() > 256) return 0;
-  RowMask present = 0;
-  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
-    present |= first_byte_rows_[byte_index(text[at])] & second_byte_rows_[byte_index(text[at + 1])];
+void RuleChain::add_pair_filter(std::string_view pattern, RowMask row) {
+  std::uint64_t bits = 0;
+  for (std::size_t at = 0; at + 1 < pattern.size(); ++at) {
+    bits |= pair_bit(static_cast<unsigned char>(pattern[at]),
+                     static_cast<unsigned char>(pattern[at + 1]));
   }
-  return pair_checked_rows_ & ~present;
+  pair_filters_.push_back({bits, row});
+  pair_checked_rows_ |= row;
+}
+
+// The rows whose patterns a short text cannot hold: the text's filter of adjacent byte
+// pairs misses one of their pairs. Long texts set nearly every bit, so they are not
+// looked at.
+RuleChain::RowMask RuleChain::absent_in_short_text(std::string_view text) const {
+  if (text.size() > 128 || pair_filters_.empty()) return 0;
+  std::uint64_t seen = 0;
+  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+    seen |=
+        pair_bit(static_cast<unsigned char>(text[at]), static_cast<unsigned char>(text[at + 1]));
+  }
+  RowMask absent = 0;
+  for (const PairFilter& filter : pair_filters_) {
+    if ((filter.bits & ~seen) != 0) absent |= filter.row;
+  }
+  return absent;
 }
 
 std::string_view RuleChain::run(std::string_view text, ScratchPair scratch) const {

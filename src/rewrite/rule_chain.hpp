@@ -62,15 +62,19 @@ class RuleChain {
   };
 
   void plan_live_rows();
+  void add_pair_filter(std::string_view pattern, RowMask row);
   RowMask absent_in_short_text(std::string_view text) const;
 
   std::vector<CompiledRule> rows_;
   std::vector<bool> dead_;
   std::vector<LiveRow> live_;
-  // Rows whose first two bytes start with a given byte, and whose second byte is a given
-  // byte: a short text lacking every such pair lacks the pattern.
-  std::array<RowMask, 256> first_byte_rows_{};
-  std::array<RowMask, 256> second_byte_rows_{};
+  // For each literal row, the bits of a 64-bit filter that each pair of adjacent bytes
+  // of its pattern sets: a short text whose filter misses one of them lacks the pattern.
+  struct PairFilter {
+    std::uint64_t bits;
+    RowMask row;
+  };
+  std::vector<PairFilter> pair_filters_;
   RowMask pair_checked_rows_ = 0;
   std::optional<FusedLetterScan> fused_;
   ByteSet match_bytes_;
