@@ -121,32 +121,40 @@ bool FusedLetterScan::accept_literal(const ByteSet& fixed) const {
   return (bytes & ~fixed).none() && (bytes & (leader_bytes_ | inserted_bytes_)).none();
 }
 
-FusedLetterScan::Splat FusedLetterScan::splat(char c) {
-  Splat s;
-  std::memset(s.bytes, c, sizeof s.bytes);
-  return s;
-}
-
 void FusedLetterScan::prepare_vector_filters() {
 #if defined(__SSE2__)
+  std::size_t changes = 0;
+  std::size_t leaders = 0;
   for (std::size_t b = 0; b < 256; ++b) {
     const auto byte = static_cast<char>(b);
-    if (map_[b] != b) map_changes_.emplace_back(splat(byte), splat(static_cast<char>(map_[b] ^ b)));
-    if (insertion_slot_[b] != 0) leaders_.push_back(splat(byte));
+    if (map_[b] != b) {
+      if (changes == max_map_changes) return;
+      map_from_[changes] = byte;
+      map_flip_[changes++] = static_cast<char>(map_[b] ^ b);
+    }
+    if (insertion_slot_[b] != 0) {
+      if (leaders == max_leaders) return;
+      leaders_[leaders++] = byte;
+    }
   }
+  // Unused places repeat a real entry (or flip nothing), so the loops can run in full.
+  for (std::size_t k = leaders; k < max_leaders && leaders > 0; ++k) leaders_[k] = leaders_[0];
+  has_leaders_ = leaders > 0;
   ByteSet folded;
   for (const auto& table : followers_) {
     for (std::size_t next = 0; next < 256; ++next) {
       if (table[next] != 0) folded.set(next | 0x20);
     }
   }
-  if (folded.count() <= 8) {
-    for (std::size_t b = 0; b < 256; ++b) {
-      if (folded.test(b)) folded_followers_.push_back(splat(static_cast<char>(b)));
-    }
+  std::size_t followers = 0;
+  for (std::size_t b = 0; b < 256 && folded.count() <= max_followers; ++b) {
+    if (folded.test(b)) folded_followers_[followers++] = static_cast<char>(b);
   }
-  vector_path_ =
-      map_changes_.size() <= 8 && leaders_.size() <= 4 && literal_.size() + 32 <= padding;
+  for (std::size_t k = followers; k < max_followers && followers > 0; ++k) {
+    folded_followers_[k] = folded_followers_[0];
+  }
+  filter_followers_ = followers > 0;
+  vector_path_ = literal_.size() + 32 <= padding;
 #endif
 }
 
@@ -194,55 +202,71 @@ std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& 
 // loaded whole too and only its bytes inside the text count. Returns where it stopped.
 // The same loop is written twice, for 16-byte SSE2 and 32-byte AVX2 blocks.
 #if defined(__SSE2__)
-#define BABYTALK_LETTER_BLOCKS(WIDTH, VEC, LOAD, STORE, SPLAT, CMPEQ, AND, OR, XOR, ZERO,  \
-                               MOVEMASK)                                                   \
-  const char* data = text.data();                                                          \
-  const std::size_t literal_size = literal_.size();                                        \
-  const VEC lower = SPLAT(0x20);                                                           \
-  const VEC literal_first = SPLAT(literal_size > 0 ? literal_[0] : 0);                     \
-  const VEC literal_second = SPLAT(literal_size > 1 ? literal_[1] : 0);                    \
-  const VEC literal_last = SPLAT(literal_size > 0 ? literal_.back() : 0);                  \
-  std::size_t at = 0;                                                                      \
-  while (at < text.size()) {                                                               \
-    const VEC block = LOAD(data + at);                                                     \
-    const VEC next = LOAD(data + at + 1);                                                  \
-    VEC mapped = block;                                                                    \
-    for (const auto& [from, flip] : map_changes_) {                                        \
-      mapped = XOR(mapped, AND(CMPEQ(block, SPLAT(from.bytes[0])), SPLAT(flip.bytes[0]))); \
-    }                                                                                      \
-    STORE(out, mapped);                                                                    \
-    VEC special = ZERO();                                                                  \
-    if (!leaders_.empty()) {                                                               \
-      for (const Splat& leader : leaders_)                                                 \
-        special = OR(special, CMPEQ(block, SPLAT(leader.bytes[0])));                       \
-      if (!folded_followers_.empty()) {                                                    \
-        const VEC folded = OR(next, lower);                                                \
-        VEC follows = ZERO();                                                              \
-        for (const Splat& follower : folded_followers_) {                                  \
-          follows = OR(follows, CMPEQ(folded, SPLAT(follower.bytes[0])));                  \
-        }                                                                                  \
-        special = AND(special, follows);                                                   \
-      }                                                                                    \
-    }                                                                                      \
-    if (literal_size > 0) {                                                                \
-      VEC starts = CMPEQ(block, literal_first);                                            \
-      if (literal_size > 1) starts = AND(starts, CMPEQ(next, literal_second));             \
-      if (literal_size > 2)                                                                \
-        starts = AND(starts, CMPEQ(LOAD(data + at + literal_size - 1), literal_last));     \
-      special = OR(special, starts);                                                       \
-    }                                                                                      \
-    const std::size_t left = text.size() - at;                                             \
-    auto mask = static_cast<std::uint32_t>(MOVEMASK(special));                             \
-    if (left < WIDTH) mask &= (std::uint32_t{1} << left) - 1;                              \
-    if (mask == 0) {                                                                       \
-      const std::size_t done = std::min<std::size_t>(WIDTH, left);                         \
-      at += done;                                                                          \
-      out += done;                                                                         \
-      continue;                                                                            \
-    }                                                                                      \
-    const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));                      \
-    at = step(text, at + plain, out += plain);                                             \
-  }                                                                                        \
+#define BABYTALK_LETTER_BLOCKS(WIDTH, VEC, LOAD, STORE, SPLAT, CMPEQ, AND, OR, XOR, ZERO,     \
+                               MOVEMASK)                                                      \
+  /* Everything the loop reads is copied to locals first: stores through out may alias        \
+     any member, which would force reloads. */                                                \
+  const char* data = text.data();                                                             \
+  const std::size_t size = text.size();                                                       \
+  const std::size_t literal_size = literal_.size();                                           \
+  const VEC lower = SPLAT(0x20);                                                              \
+  const VEC literal_first = SPLAT(literal_size > 0 ? literal_[0] : 0);                        \
+  const VEC literal_second = SPLAT(literal_size > 1 ? literal_[1] : 0);                       \
+  const VEC literal_last = SPLAT(literal_size > 0 ? literal_.back() : 0);                     \
+  VEC map_from[max_map_changes];                                                              \
+  VEC map_flip[max_map_changes];                                                              \
+  for (std::size_t k = 0; k < max_map_changes; ++k) {                                         \
+    map_from[k] = SPLAT(map_from_[k]);                                                        \
+    map_flip[k] = SPLAT(map_flip_[k]);                                                        \
+  }                                                                                           \
+  VEC leaders[max_leaders];                                                                   \
+  for (std::size_t k = 0; k < max_leaders; ++k) leaders[k] = SPLAT(leaders_[k]);              \
+  VEC followers[max_followers];                                                               \
+  for (std::size_t k = 0; k < max_followers; ++k) followers[k] = SPLAT(folded_followers_[k]); \
+  const bool has_leaders = has_leaders_;                                                      \
+  const bool filter_followers = filter_followers_;                                            \
+  std::size_t at = 0;                                                                         \
+  while (at < size) {                                                                         \
+    const VEC block = LOAD(data + at);                                                        \
+    const VEC next = LOAD(data + at + 1);                                                     \
+    VEC mapped = block;                                                                       \
+    for (std::size_t k = 0; k < max_map_changes; ++k) {                                       \
+      mapped = XOR(mapped, AND(CMPEQ(block, map_from[k]), map_flip[k]));                      \
+    }                                                                                         \
+    STORE(out, mapped);                                                                       \
+    VEC special = ZERO();                                                                     \
+    if (has_leaders) {                                                                        \
+      for (std::size_t k = 0; k < max_leaders; ++k) {                                         \
+        special = OR(special, CMPEQ(block, leaders[k]));                                      \
+      }                                                                                       \
+      if (filter_followers) {                                                                 \
+        const VEC folded = OR(next, lower);                                                   \
+        VEC follows = ZERO();                                                                 \
+        for (std::size_t k = 0; k < max_followers; ++k) {                                     \
+          follows = OR(follows, CMPEQ(folded, followers[k]));                                 \
+        }                                                                                     \
+        special = AND(special, follows);                                                      \
+      }                                                                                       \
+    }                                                                                         \
+    if (literal_size > 0) {                                                                   \
+      VEC starts = CMPEQ(block, literal_first);                                               \
+      if (literal_size > 1) starts = AND(starts, CMPEQ(next, literal_second));                \
+      if (literal_size > 2)                                                                   \
+        starts = AND(starts, CMPEQ(LOAD(data + at + literal_size - 1), literal_last));        \
+      special = OR(special, starts);                                                          \
+    }                                                                                         \
+    const std::size_t left = size - at;                                                       \
+    auto mask = static_cast<std::uint32_t>(MOVEMASK(special));                                \
+    if (left < WIDTH) mask &= (std::uint32_t{1} << left) - 1;                                 \
+    if (mask == 0) {                                                                          \
+      const std::size_t done = std::min<std::size_t>(WIDTH, left);                            \
+      at += done;                                                                             \
+      out += done;                                                                            \
+      continue;                                                                               \
+    }                                                                                         \
+    const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));                         \
+    at = step(text, at + plain, out += plain);                                                \
+  }                                                                                           \
   return at;
 
 #define BABYTALK_LOAD128(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
