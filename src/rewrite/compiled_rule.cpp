@@ -145,6 +145,11 @@ bool CompiledRule::parse_format(const std::string& format, int groups) {
     fixed_replacement_size_ += piece.text.size();
     if (piece.group >= 0) ++match_references_;
   }
+  // A fixed replacement that fits one 16-byte store is written with one.
+  short_fixed_replacement_ = match_references_ == 0 && fixed_replacement_size_ <= 16;
+  if (short_fixed_replacement_ && !pieces_.empty()) {
+    std::memcpy(replacement_block_.data(), pieces_.front().text.data(), fixed_replacement_size_);
+  }
   return true;
 }
 
@@ -218,8 +223,14 @@ bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& o
   char* end = begin;
   std::size_t copied = 0;
   while (at != LiteralFinder::npos) {
-    std::memcpy(end, text.data() + copied, at - copied);
-    end = write_replacement(end + (at - copied), text.substr(at, length));
+    copy_with_overrun(end, text.data() + copied, at - copied);
+    end += at - copied;
+    if (short_fixed_replacement_) {
+      std::memcpy(end, replacement_block_.data(), replacement_block_.size());
+      end += fixed_replacement_size_;
+    } else {
+      end = write_replacement(end, text.substr(at, length));
+    }
     copied = at + length;
     at = find_match(text, copied, length);
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "rewrite/literal_search.hpp"
+#include "rewrite/padding.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
@@ -21,11 +23,19 @@ inline std::size_t byte_index(char c) {
   return static_cast<unsigned char>(c);
 }
 
-// Grows a scratch buffer so that at least `size` bytes can be written to its start.
-// Buffers only grow, so a reused one stops allocating once it has seen the largest text.
+// Grows a scratch buffer so that at least `size` bytes, and the padding after them, can
+// be written to its start. Buffers only grow, so a reused one stops allocating once it
+// has seen the largest text.
 inline char* writable(std::string& buffer, std::size_t size) {
-  if (buffer.size() < size) buffer.resize(std::max(size, 2 * buffer.size()));
+  if (buffer.size() < size + padding) buffer.resize(std::max(size + padding, 2 * buffer.size()));
   return buffer.data();
+}
+
+// text copied to the start of buffer, with the padding after it.
+inline std::string_view padded_copy(std::string_view text, std::string& buffer) {
+  char* data = writable(buffer, text.size());
+  if (!text.empty()) std::memcpy(data, text.data(), text.size());
+  return {data, text.size()};
 }
 
 // One rewrite rule compiled into the cheapest matcher that reproduces what
@@ -58,7 +68,8 @@ class CompiledRule {
   // An upper bound of the rewritten size of a text of `size` bytes.
   std::size_t max_output(std::size_t size) const;
 
-  // When the rule matches `text`, writes the rewritten text to the start of `out` (grown
+  // When the rule matches `text` (which must be followed by the padding, as in a scratch
+  // buffer), writes the rewritten text to the start of `out` (grown
   // as needed), sets `out_size` and returns true. Otherwise returns false and writes nothing.
   bool apply(std::string_view text, std::string& out, std::size_t& out_size) const;
 
@@ -83,6 +94,8 @@ class CompiledRule {
   std::vector<Piece> pieces_;
   std::size_t fixed_replacement_size_ = 0;
   std::size_t match_references_ = 0;
+  bool short_fixed_replacement_ = false;
+  std::array<char, 16> replacement_block_{};
   std::optional<std::regex> regex_;
   std::string format_;
 };

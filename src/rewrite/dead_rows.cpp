@@ -28,8 +28,10 @@ bool agrees_at(std::string_view pattern, std::string_view text, Offset offset) {
   return true;
 }
 
-// Whether a literal row with a fixed replacement, once applied, leaves no occurrence of
-// its own pattern: every occurrence in its output would have to overlap a replacement.
+}  // namespace
+
+// A literal row with a fixed replacement: every occurrence in its output would have to
+// overlap a replacement.
 bool clears_itself(const CompiledRule& row) {
   const auto replacement = row.fixed_replacement();
   if (row.shape() != CompiledRule::Shape::literal || !replacement || replacement->empty()) {
@@ -42,7 +44,6 @@ bool clears_itself(const CompiledRule& row) {
   return true;
 }
 
-// Whether `row`, applied to a text without `pattern`, always leaves a text without it.
 bool cannot_create(std::string_view pattern, const CompiledRule& row) {
   const auto fixed = row.fixed_replacement();
   if (row.shape() != CompiledRule::Shape::literal || !fixed || fixed->empty()) return false;
@@ -67,6 +68,8 @@ bool cannot_create(std::string_view pattern, const CompiledRule& row) {
   }
   return true;
 }
+
+namespace {
 
 bool is_dead_after(const std::vector<CompiledRule>& rows, const std::vector<bool>& dead,
                    std::size_t earlier, std::size_t row) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "rewrite/compiled_rule.hpp"
@@ -16,5 +17,11 @@ namespace babytalk {
 // has none, so that text cannot have been there. Only literal rows with fixed
 // replacements are reasoned about; anything else counts as able to create anything.
 std::vector<bool> find_dead_rows(const std::vector<CompiledRule>& rows);
+
+// Whether a row, once applied, leaves no occurrence of its own pattern.
+bool clears_itself(const CompiledRule& row);
+
+// Whether `row`, applied to a text without `pattern`, always leaves a text without it.
+bool cannot_create(std::string_view pattern, const CompiledRule& row);
 
 }  // namespace babytalk

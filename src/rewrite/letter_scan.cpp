@@ -4,8 +4,10 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+#include "rewrite/literal_search.hpp"
 
 namespace babytalk {
 namespace {
@@ -119,31 +121,40 @@ bool FusedLetterScan::accept_literal(const ByteSet& fixed) const {
   return (bytes & ~fixed).none() && (bytes & (leader_bytes_ | inserted_bytes_)).none();
 }
 
-FusedLetterScan::Splat FusedLetterScan::splat(char c) {
-  Splat s;
-  std::memset(s.bytes, c, sizeof s.bytes);
-  return s;
-}
-
 void FusedLetterScan::prepare_vector_filters() {
 #if defined(__SSE2__)
+  std::size_t changes = 0;
+  std::size_t leaders = 0;
   for (std::size_t b = 0; b < 256; ++b) {
     const auto byte = static_cast<char>(b);
-    if (map_[b] != b) map_changes_.emplace_back(splat(byte), splat(static_cast<char>(map_[b] ^ b)));
-    if (insertion_slot_[b] != 0) leaders_.push_back(splat(byte));
+    if (map_[b] != b) {
+      if (changes == max_map_changes) return;
+      map_from_[changes] = byte;
+      map_flip_[changes++] = static_cast<char>(map_[b] ^ b);
+    }
+    if (insertion_slot_[b] != 0) {
+      if (leaders == max_leaders) return;
+      leaders_[leaders++] = byte;
+    }
   }
+  // Unused places repeat a real entry (or flip nothing), so the loops can run in full.
+  for (std::size_t k = leaders; k < max_leaders && leaders > 0; ++k) leaders_[k] = leaders_[0];
+  has_leaders_ = leaders > 0;
   ByteSet folded;
   for (const auto& table : followers_) {
     for (std::size_t next = 0; next < 256; ++next) {
       if (table[next] != 0) folded.set(next | 0x20);
     }
   }
-  if (folded.count() <= 8) {
-    for (std::size_t b = 0; b < 256; ++b) {
-      if (folded.test(b)) folded_followers_.push_back(splat(static_cast<char>(b)));
-    }
+  std::size_t followers = 0;
+  for (std::size_t b = 0; b < 256 && folded.count() <= max_followers; ++b) {
+    if (folded.test(b)) folded_followers_[followers++] = static_cast<char>(b);
   }
-  vector_path_ = map_changes_.size() <= 8 && leaders_.size() <= 4;
+  for (std::size_t k = followers; k < max_followers && followers > 0; ++k) {
+    folded_followers_[k] = folded_followers_[0];
+  }
+  filter_followers_ = followers > 0;
+  vector_path_ = literal_.size() + 32 <= padding;
 #endif
 }
 
@@ -153,13 +164,20 @@ std::size_t FusedLetterScan::max_output(std::size_t size) const {
     per_byte =
         std::max(per_byte, (literal_replacement_.size() + literal_.size() - 1) / literal_.size());
   }
-  // Room for one whole block store past the end.
-  return size * per_byte + 16;
+  return size * per_byte;
+}
+
+bool FusedLetterScan::literal_at(std::string_view text, std::size_t at) const {
+  if (text.size() - at < literal_.size()) return false;
+  for (std::size_t i = 0; i < literal_.size(); ++i) {
+    if (text[at + i] != literal_[i]) return false;
+  }
+  return true;
 }
 
 // Rewrites what starts at `at` (the literal, or one byte and what goes after it).
 std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& out) const {
-  if (!literal_.empty() && text.compare(at, literal_.size(), literal_) == 0) {
+  if (!literal_.empty() && literal_at(text, at)) {
     std::memcpy(out, literal_replacement_.data(), literal_replacement_.size());
     out += literal_replacement_.size();
     return at + literal_.size();
@@ -178,70 +196,108 @@ std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& 
   return at + 1;
 }
 
-// Maps 16 bytes at a time and stores them; a block holding a byte that may start the
-// literal or be followed by an insertion is stored only up to that byte, which the
-// scalar step then handles. Returns where the blocks stopped; the caller does the rest.
-std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out) const {
+// Maps a block of bytes at a time and stores it; a block holding a byte that may start
+// the literal or be followed by an insertion is stored only up to that byte, which the
+// scalar step then handles. The text is followed by the padding, so the last block is
+// loaded whole too and only its bytes inside the text count. Returns where it stopped.
+// The same loop is written twice, for 16-byte SSE2 and 32-byte AVX2 blocks.
 #if defined(__SSE2__)
-  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-  auto splat_of = [](const Splat& s) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(s.bytes));
-  };
-  const std::size_t reach =
-      std::max<std::size_t>(leaders_.empty() ? 0 : 1, literal_.empty() ? 0 : literal_.size() - 1);
-  const __m128i lower = _mm_set1_epi8(0x20);
-  const __m128i literal_first = _mm_set1_epi8(literal_.empty() ? 0 : literal_.front());
-  const __m128i literal_last = _mm_set1_epi8(literal_.empty() ? 0 : literal_.back());
-  const char* data = text.data();
-  std::size_t at = 0;
-  while (at + 16 + reach <= text.size()) {
-    const __m128i block = load(data + at);
-    __m128i mapped = block;
-    for (const auto& [from, flip] : map_changes_) {
-      const __m128i hit = _mm_cmpeq_epi8(block, splat_of(from));
-      mapped = _mm_xor_si128(mapped, _mm_and_si128(hit, splat_of(flip)));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mapped);
-    __m128i special = _mm_setzero_si128();
-    if (!leaders_.empty()) {
-      for (const Splat& leader : leaders_) {
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, splat_of(leader)));
-      }
-      if (!folded_followers_.empty()) {
-        const __m128i next = _mm_or_si128(load(data + at + 1), lower);
-        __m128i follows = _mm_setzero_si128();
-        for (const Splat& follower : folded_followers_) {
-          follows = _mm_or_si128(follows, _mm_cmpeq_epi8(next, splat_of(follower)));
-        }
-        special = _mm_and_si128(special, follows);
-      }
-    }
-    if (!literal_.empty()) {
-      const __m128i tail = load(data + at + literal_.size() - 1);
-      special = _mm_or_si128(special, _mm_and_si128(_mm_cmpeq_epi8(block, literal_first),
-                                                    _mm_cmpeq_epi8(tail, literal_last)));
-    }
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (mask == 0) {
-      at += 16;
-      out += 16;
-      continue;
-    }
-    const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));
-    at = step(text, at + plain, out += plain);
-  }
+#define BABYTALK_LETTER_BLOCKS(WIDTH, VEC, LOAD, STORE, SPLAT, CMPEQ, AND, OR, XOR, ZERO,     \
+                               MOVEMASK)                                                      \
+  /* Everything the loop reads is copied to locals first: stores through out may alias        \
+     any member, which would force reloads. */                                                \
+  const char* data = text.data();                                                             \
+  const std::size_t size = text.size();                                                       \
+  const std::size_t literal_size = literal_.size();                                           \
+  const VEC lower = SPLAT(0x20);                                                              \
+  const VEC literal_first = SPLAT(literal_size > 0 ? literal_[0] : 0);                        \
+  const VEC literal_second = SPLAT(literal_size > 1 ? literal_[1] : 0);                       \
+  const VEC literal_last = SPLAT(literal_size > 0 ? literal_.back() : 0);                     \
+  VEC map_from[max_map_changes];                                                              \
+  VEC map_flip[max_map_changes];                                                              \
+  for (std::size_t k = 0; k < max_map_changes; ++k) {                                         \
+    map_from[k] = SPLAT(map_from_[k]);                                                        \
+    map_flip[k] = SPLAT(map_flip_[k]);                                                        \
+  }                                                                                           \
+  VEC leaders[max_leaders];                                                                   \
+  for (std::size_t k = 0; k < max_leaders; ++k) leaders[k] = SPLAT(leaders_[k]);              \
+  VEC followers[max_followers];                                                               \
+  for (std::size_t k = 0; k < max_followers; ++k) followers[k] = SPLAT(folded_followers_[k]); \
+  const bool has_leaders = has_leaders_;                                                      \
+  const bool filter_followers = filter_followers_;                                            \
+  std::size_t at = 0;                                                                         \
+  while (at < size) {                                                                         \
+    const VEC block = LOAD(data + at);                                                        \
+    const VEC next = LOAD(data + at + 1);                                                     \
+    VEC mapped = block;                                                                       \
+    for (std::size_t k = 0; k < max_map_changes; ++k) {                                       \
+      mapped = XOR(mapped, AND(CMPEQ(block, map_from[k]), map_flip[k]));                      \
+    }                                                                                         \
+    STORE(out, mapped);                                                                       \
+    VEC special = ZERO();                                                                     \
+    if (has_leaders) {                                                                        \
+      for (std::size_t k = 0; k < max_leaders; ++k) {                                         \
+        special = OR(special, CMPEQ(block, leaders[k]));                                      \
+      }                                                                                       \
+      if (filter_followers) {                                                                 \
+        const VEC folded = OR(next, lower);                                                   \
+        VEC follows = ZERO();                                                                 \
+        for (std::size_t k = 0; k < max_followers; ++k) {                                     \
+          follows = OR(follows, CMPEQ(folded, followers[k]));                                 \
+        }                                                                                     \
+        special = AND(special, follows);                                                      \
+      }                                                                                       \
+    }                                                                                         \
+    if (literal_size > 0) {                                                                   \
+      VEC starts = CMPEQ(block, literal_first);                                               \
+      if (literal_size > 1) starts = AND(starts, CMPEQ(next, literal_second));                \
+      if (literal_size > 2)                                                                   \
+        starts = AND(starts, CMPEQ(LOAD(data + at + literal_size - 1), literal_last));        \
+      special = OR(special, starts);                                                          \
+    }                                                                                         \
+    const std::size_t left = size - at;                                                       \
+    auto mask = static_cast<std::uint32_t>(MOVEMASK(special));                                \
+    if (left < WIDTH) mask &= (std::uint32_t{1} << left) - 1;                                 \
+    if (mask == 0) {                                                                          \
+      const std::size_t done = std::min<std::size_t>(WIDTH, left);                            \
+      at += done;                                                                             \
+      out += done;                                                                            \
+      continue;                                                                               \
+    }                                                                                         \
+    const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));                         \
+    at = step(text, at + plain, out += plain);                                                \
+  }                                                                                           \
   return at;
-#else
-  static_cast<void>(text);
-  static_cast<void>(out);
-  return 0;
-#endif
+
+#define BABYTALK_LOAD128(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+#define BABYTALK_STORE128(p, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v)
+#define BABYTALK_LOAD256(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define BABYTALK_STORE256(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+
+std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out) const {
+  BABYTALK_LETTER_BLOCKS(16, __m128i, BABYTALK_LOAD128, BABYTALK_STORE128, _mm_set1_epi8,
+                         _mm_cmpeq_epi8, _mm_and_si128, _mm_or_si128, _mm_xor_si128,
+                         _mm_setzero_si128, _mm_movemask_epi8)
 }
+
+__attribute__((target("avx2"))) std::size_t FusedLetterScan::run_blocks_avx2(std::string_view text,
+                                                                             char*& out) const {
+    BABYTALK_LETTER_BLOCKS(32, __m256i, BABYTALK_LOAD256, BABYTALK_STORE256, _mm256_set1_epi8,
+                           _mm256_cmpeq_epi8, _mm256_and_si256, _mm256_or_si256, _mm256_xor_si256,
+                           _mm256_setzero_si256, _mm256_movemask_epi8)}
+#else
+std::size_t FusedLetterScan::run_blocks(std::string_view, char*&) const {
+  return 0;
+}
+#endif
 
 std::size_t FusedLetterScan::run(std::string_view text, std::string& out) const {
   char* const begin = writable(out, max_output(text.size()));
   char* end = begin;
-  std::size_t at = vector_path_ ? run_blocks(text, end) : 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  if (vector_path_) at = cpu_has_avx2() ? run_blocks_avx2(text, end) : run_blocks(text, end);
+#endif
   while (at < text.size()) at = step(text, at, end);
   return static_cast<std::size_t>(end - begin);
 }

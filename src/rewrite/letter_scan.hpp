@@ -26,7 +26,8 @@ class FusedLetterScan {
  public:
   static std::optional<FusedLetterScan> derive(const std::vector<CompiledRule>& rows);
 
-  // Writes the rewrite of text to the start of out (grown as needed); returns its size.
+  // Writes the rewrite of text, which must be followed by the padding, to the start of
+  // out (grown as needed); returns its size.
   std::size_t run(std::string_view text, std::string& out) const;
 
  private:
@@ -42,7 +43,9 @@ class FusedLetterScan {
   void prepare_vector_filters();
   std::size_t max_output(std::size_t size) const;
   std::size_t step(std::string_view text, std::size_t at, char*& out) const;
+  bool literal_at(std::string_view text, std::size_t at) const;
   std::size_t run_blocks(std::string_view text, char*& out) const;
+  std::size_t run_blocks_avx2(std::string_view text, char*& out) const;
 
   std::array<unsigned char, 256> map_{};
   // For each byte: 0, or 1 + its row in followers_ when text may be inserted after it.
@@ -56,16 +59,19 @@ class FusedLetterScan {
   std::string literal_;
   std::string literal_replacement_;
 
-  // The 16-byte block filter: the map as (byte, xor to its image) pairs, the leading
-  // bytes, and the followers folded to lower case (a superset, so never a miss).
-  struct alignas(16) Splat {
-    char bytes[16];
-  };
-  static Splat splat(char c);
+  // The block filter, for up to a fixed number of entries: the map as bytes and the xor
+  // to their images (unused places flip nothing), the leading bytes, and the followers
+  // folded to lower case (a superset, so never a miss). More entries use the scalar path.
+  static constexpr std::size_t max_map_changes = 4;
+  static constexpr std::size_t max_leaders = 2;
+  static constexpr std::size_t max_followers = 5;
   bool vector_path_ = false;
-  std::vector<std::pair<Splat, Splat>> map_changes_;
-  std::vector<Splat> leaders_;
-  std::vector<Splat> folded_followers_;
+  bool has_leaders_ = false;
+  bool filter_followers_ = false;
+  std::array<char, max_map_changes> map_from_{};
+  std::array<char, max_map_changes> map_flip_{};
+  std::array<char, max_leaders> leaders_{};
+  std::array<char, max_followers> folded_followers_{};
 };
 
 }  // namespace babytalk

@@ -101,10 +101,11 @@ void append_end_ending(std::string& out) {
   out += random_ending();
 }
 
-// The word pass (unless skipped) and the letter pass.
+// The word pass (unless skipped) and the letter pass, on a padded copy of text.
 std::string_view rewrite_words_and_letters(std::string_view text, bool skip_words,
                                            ScratchPair scratch) {
   const Engine& compiled = engine();
+  text = padded_copy(text, scratch.first);
   if (!skip_words) text = compiled.words.run(text, scratch);
   return compiled.letters.run(text, scratch);
 }
@@ -115,9 +116,10 @@ std::string apply_rule(std::string text, const RewriteRule& rule) {
   std::optional<CompiledRule> own;
   const CompiledRule* compiled = engine().compiled_row(rule);
   if (compiled == nullptr) compiled = &own.emplace(rule);
+  std::string padded;
   std::string out;
   std::size_t size = 0;
-  if (!compiled->apply(text, out, size)) return text;
+  if (!compiled->apply(padded_copy(text, padded), out, size)) return text;
   out.resize(size);
   return out;
 }
@@ -125,7 +127,7 @@ std::string apply_rule(std::string text, const RewriteRule& rule) {
 std::string replace_words(std::string text) {
   std::string first;
   std::string second;
-  return std::string(engine().words.run(text, {first, second}));
+  return std::string(engine().words.run(padded_copy(text, first), {first, second}));
 }
 
 std::string add_endings(std::string text) {

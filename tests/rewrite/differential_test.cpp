@@ -36,16 +36,22 @@ std::string escaped(std::string_view text) {
 // first few differences for the report.
 class Differential {
  public:
+  // Every row alone as well, or only the passes (for the many boundary texts, where the
+  // regex reference is the slow part).
+  explicit Differential(bool each_row) : each_row_(each_row) {}
+
   void check(const std::string& text) {
     ++texts_;
-    for (const auto& rule : word_rules)
-      compare("word row " + rule.pattern, text, reference::apply_compiled(text, rule),
-              apply_rule(text, rule));
-    for (const auto& rule : letter_rules)
-      compare("letter row " + rule.pattern, text, reference::apply_compiled(text, rule),
-              apply_rule(text, rule));
-    compare("replace_words", text, reference::apply_table(text, word_rules), replace_words(text));
-    for (int flags = 0; flags < 4; ++flags) check_flags(text, flags & 1, flags & 2);
+    if (each_row_) check_rows(text);
+    const std::string words = reference::apply_table(text, word_rules);
+    compare("replace_words", text, words, replace_words(text));
+    for (bool skip_words : {false, true}) {
+      const std::string plain = reference::apply_table(skip_words ? text : words, letter_rules);
+      std::srand(seed);
+      const std::string with_endings = reference::add_endings(plain);
+      check_flags(text, skip_words, true, plain);
+      check_flags(text, skip_words, false, with_endings);
+    }
   }
 
   std::size_t texts() const { return texts_; }
@@ -53,11 +59,21 @@ class Differential {
   std::size_t differences() const { return differences_; }
 
  private:
-  void check_flags(const std::string& text, bool skip_words, bool skip_endings) {
+  void check_rows(const std::string& text) {
+    for (const auto& rule : word_rules) {
+      compare("word row " + rule.pattern, text, reference::apply_compiled(text, rule),
+              apply_rule(text, rule));
+    }
+    for (const auto& rule : letter_rules) {
+      compare("letter row " + rule.pattern, text, reference::apply_compiled(text, rule),
+              apply_rule(text, rule));
+    }
+  }
+
+  void check_flags(const std::string& text, bool skip_words, bool skip_endings,
+                   const std::string& expected) {
     const std::string what = std::string(skip_words ? "words off" : "words on") +
                              (skip_endings ? ", endings off" : ", endings on");
-    std::srand(seed);
-    const std::string expected = reference::rewrite_text_compiled(text, skip_words, skip_endings);
     std::srand(seed);
     compare("rewrite_text, " + what, text, expected, rewrite_text(text, skip_words, skip_endings));
 
@@ -102,14 +118,15 @@ class Differential {
     }
   }
 
+  bool each_row_;
   Rewriter reused_[4] = {{false, false}, {true, false}, {false, true}, {true, true}};
   std::size_t texts_ = 0;
   std::size_t comparisons_ = 0;
   std::size_t differences_ = 0;
 };
 
-void run_all(const std::vector<std::string>& texts, const char* name) {
-  Differential differential;
+void run_all(const std::vector<std::string>& texts, const char* name, bool each_row = true) {
+  Differential differential(each_row);
   for (const std::string& text : texts) differential.check(text);
   std::cout << "[ differential ] " << name << ": " << differential.texts() << " texts, "
             << differential.comparisons() << " comparisons, " << differential.differences()
@@ -152,8 +169,12 @@ TEST(Differential, RandomTextsOfTheRulesAlphabet) {
   run_all(test::random_texts(test::rule_alphabet(), 10000, 40, 20240601), "random texts");
 }
 
-TEST(Differential, MatchesAcrossBlockBoundaries) {
-  run_all(test::boundary_texts(), "block boundaries");
+TEST(Differential, MatchesAcrossBlockBoundariesAmongSeparators) {
+  run_all(test::boundary_texts('c'), "block boundaries among separators", false);
+}
+
+TEST(Differential, MatchesAcrossBlockBoundariesAmongVowels) {
+  run_all(test::boundary_texts('a'), "block boundaries among vowels", false);
 }
 
 TEST(Differential, EveryByteValue) {

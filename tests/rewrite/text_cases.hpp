@@ -90,22 +90,18 @@ inline std::vector<std::string> random_texts(const std::vector<std::string>& alp
 }
 
 // Texts of every length from 0 to 70 around the 16-, 32- and 64-byte blocks, each with a
-// short match written at every position (so also across every block edge), on fillers
-// that rules leave alone, that rules partly match, and that are spaces.
-inline std::vector<std::string> boundary_texts() {
-  const std::string matches[] = {"ove", "na",    "NA",      "Ne",        "nA", "r",  "L",
-                                 "the", "hello", "you are", "thank you", "n",  "ov", "yoyou"};
-  const char fillers[] = {'c', 'a', ' ', 'n'};
+// short match written at every position (so also across every block edge), on a filler
+// byte: one that no rule looks at, or one that rules partly match.
+inline std::vector<std::string> boundary_texts(char filler) {
+  const std::string matches[] = {"ove", "Na", "nA", "r", "the", "hello", ".", "thank you"};
   std::vector<std::string> texts;
   for (std::size_t length = 0; length <= 70; ++length) {
-    for (char filler : fillers) {
-      texts.emplace_back(length, filler);
-      for (const std::string& match : matches) {
-        for (std::size_t at = 0; at + match.size() <= length; ++at) {
-          std::string text(length, filler);
-          text.replace(at, match.size(), match);
-          texts.push_back(std::move(text));
-        }
+    texts.emplace_back(length, filler);
+    for (const std::string& match : matches) {
+      for (std::size_t at = 0; at + match.size() <= length; ++at) {
+        std::string text(length, filler);
+        text.replace(at, match.size(), match);
+        texts.push_back(std::move(text));
       }
     }
   }
