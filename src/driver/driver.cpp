@@ -173,7 +173,9 @@ class Driver {
 
   void report(std::string_view what, int error) const {
     std::string message;
-    message.append(program_name_).append(": ").append(what).append(": ");
+    // Without a program name (argv[0] empty or missing) the line starts with what failed.
+    if (!program_name_.empty()) message.append(program_name_).append(": ");
+    message.append(what).append(": ");
     message.append(std::strerror(error)).append("\n");
     // Nothing is left to tell if the error stream fails as well.
     static_cast<void>(write_all(streams_.error, message.data(), message.size()));

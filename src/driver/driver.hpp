@@ -19,8 +19,9 @@ struct DriverStreams {
 //
 // Returns 0, or 1 after a failed read or write, which is reported as one line
 // "<program_name>: read error: <reason>" or "... write error: ..." on the error
-// descriptor. A write error stops the run at once; on a read error every line read
-// before it is still written first.
+// descriptor, without the "<program_name>: " when the name is empty. A write error
+// stops the run at once; on a read error every line read before it is still written
+// first.
 int run_driver(bool skip_words, bool skip_endings, bool line_mode, std::string input,
                std::string_view program_name = "babytalk", DriverStreams streams = {});
 

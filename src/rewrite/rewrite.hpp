@@ -47,8 +47,11 @@ class Rewriter {
  private:
   bool skip_words_;
   bool skip_endings_;
+  // The rewritten text so far ends in a sentence mark.
   bool ends_in_mark_ = false;
+  // Working buffers of the passes, kept so that a reused Rewriter stops allocating.
   std::string scratch_;
+  std::string spare_;
 };
 
 }  // namespace babytalk

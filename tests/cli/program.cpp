@@ -1,5 +1,6 @@
 #include "program.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -7,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,13 +28,32 @@ void install(int fd, int target) {
   }
 }
 
+std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+Ending ending_of(int status) {
+  if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
+  return {WEXITSTATUS(status), 0};
+}
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
 }  // namespace
 
-Child::Child(const std::vector<std::string>& args, ChildStreams streams) {
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  char* const no_environment[] = {nullptr};
+Child::Child(const std::vector<std::string>& args, ChildStreams streams)
+    : Child(kProgram, args, {}, streams) {}
+
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& environment, ChildStreams streams) {
+  const std::vector<char*> argv = pointers_to(args);
+  const std::vector<char*> envp = pointers_to(environment);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -43,7 +65,7 @@ Child::Child(const std::vector<std::string>& args, ChildStreams streams) {
     install(streams.in, 0);
     install(streams.out, 1);
     install(streams.err, 2);
-    ::execve(BABYTALK_PROGRAM, argv.data(), no_environment);
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
 }
@@ -60,8 +82,22 @@ Ending Child::wait() {
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   waited_ = true;
-  if (WIFSIGNALED(status)) return {-1, WTERMSIG(status)};
-  return {WEXITSTATUS(status), 0};
+  return ending_of(status);
+}
+
+std::optional<Ending> Child::wait_for(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) {
+      waited_ = true;
+      return ending_of(status);
+    }
+    if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 MemFile::MemFile(std::string_view contents) : fd_(::memfd_create("cli-test", MFD_CLOEXEC)) {
@@ -91,6 +127,14 @@ std::string MemFile::contents() const {
 Result run(const std::vector<std::string>& args, std::string_view stdin_text) {
   MemFile in(stdin_text), out, err;
   Child child(args, {in.fd(), out.fd(), err.fd()});
+  const Ending ending = child.wait();
+  return {ending, out.contents(), err.contents()};
+}
+
+Result run_shell(const std::string& command_line, std::string_view stdin_text) {
+  MemFile in(stdin_text), out, err;
+  const std::string path = "PATH=" + directory_of(kProgram) + ":/usr/bin:/bin";
+  Child child("/bin/sh", {"sh", "-c", command_line}, {path}, {in.fd(), out.fd(), err.fd()});
   const Ending ending = child.wait();
   return {ending, out.contents(), err.contents()};
 }

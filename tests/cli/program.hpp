@@ -26,16 +26,25 @@ struct ChildStreams {
   bool ignore_sigpipe = false;
 };
 
+// The babytalk program under test.
+inline constexpr const char* kProgram = BABYTALK_PROGRAM;
+
 class Child {
  public:
-  // args[0] is the argv[0] the program sees; an empty args gives it no argv[0] at all.
+  // Starts babytalk with an empty environment. args[0] is the argv[0] the program sees;
+  // an empty args gives it no argv[0] at all.
   Child(const std::vector<std::string>& args, ChildStreams streams);
+  // Starts any program, with environment entries of the form "NAME=value".
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& environment, ChildStreams streams);
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   // Kills a child that has not been waited for, so that a failed test cannot hang.
   ~Child();
 
   Ending wait();
+  // Nothing when the child is still running after the timeout.
+  std::optional<Ending> wait_for(std::chrono::milliseconds timeout);
 
  private:
   pid_t pid_;
@@ -63,8 +72,11 @@ struct Result {
   std::string err;
 };
 
-// Runs the program to its end with args (args[0] is argv[0]) and stdin_text as input.
+// Runs babytalk to its end with args (args[0] is argv[0]) and stdin_text as input.
 Result run(const std::vector<std::string>& args, std::string_view stdin_text = "");
+
+// Runs a shell command line with babytalk's directory first on PATH.
+Result run_shell(const std::string& command_line, std::string_view stdin_text = "");
 
 // Reads up to and including the next '\n' from fd, keeping what follows in `pending`;
 // nothing when the timeout passes or the stream ends first.

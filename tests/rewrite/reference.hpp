@@ -5,7 +5,9 @@
 // fast engine must agree with this byte for byte; tests and fuzz targets compare them.
 
 #include <cstdlib>
+#include <map>
 #include <regex>
+#include <span>
 #include <string>
 
 #include "rewrite/rules.hpp"
@@ -17,12 +19,12 @@ inline std::string apply_rule(const std::string& text, const RewriteRule& rule) 
 }
 
 inline std::string replace_words(std::string text) {
-  for (const auto& rule : word_rules) text = apply_rule(text, rule);
+  for (const auto& rule : word_rules) text = reference::apply_rule(text, rule);
   return text;
 }
 
 inline std::string replace_letters(std::string text) {
-  for (const auto& rule : letter_rules) text = apply_rule(text, rule);
+  for (const auto& rule : letter_rules) text = reference::apply_rule(text, rule);
   return text;
 }
 
@@ -48,6 +50,32 @@ inline std::string add_endings(std::string text) {
 inline std::string rewrite_text(std::string text, bool skip_words, bool skip_endings) {
   if (!skip_words) text = replace_words(std::move(text));
   text = replace_letters(std::move(text));
+  if (!skip_endings) text = add_endings(std::move(text));
+  return text;
+}
+
+// The same rows with each pattern compiled once and kept, for tests that run the
+// reference over many thousands of texts. Results are those of apply_rule.
+inline const std::regex& compiled_pattern(const std::string& pattern) {
+  static std::map<std::string, std::regex> compiled;
+  auto found = compiled.find(pattern);
+  if (found == compiled.end()) found = compiled.emplace(pattern, std::regex(pattern)).first;
+  return found->second;
+}
+
+inline std::string apply_compiled(const std::string& text, const RewriteRule& rule) {
+  return std::regex_replace(text, compiled_pattern(rule.pattern), rule.replacement);
+}
+
+// Any table of rules, first row to last.
+inline std::string apply_table(std::string text, std::span<const RewriteRule> table) {
+  for (const auto& rule : table) text = apply_compiled(text, rule);
+  return text;
+}
+
+inline std::string rewrite_text_compiled(std::string text, bool skip_words, bool skip_endings) {
+  if (!skip_words) text = apply_table(std::move(text), word_rules);
+  text = apply_table(std::move(text), letter_rules);
   if (!skip_endings) text = add_endings(std::move(text));
   return text;
 }

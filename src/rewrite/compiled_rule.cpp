@@ -1,0 +1,252 @@
+#include "rewrite/compiled_rule.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace babytalk {
+namespace {
+
+// A byte that stands for itself in an ECMAScript pattern (printable ASCII, no operator).
+bool is_plain(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte > 0x7e) return false;
+  return std::string_view("^$\\.*+?()[]{}|").find(c) == std::string_view::npos;
+}
+
+bool all_plain(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_plain);
+}
+
+// "[abc]": plain bytes only, no ranges, negation or escapes.
+bool parse_bracket(std::string_view text, ByteSet& set) {
+  if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
+  for (char c : text.substr(1, text.size() - 2)) {
+    if (!is_plain(c) || c == '-') return false;
+    set.set(byte_index(c));
+  }
+  return true;
+}
+
+// "a|b|c": single plain bytes separated by '|'.
+bool parse_alternatives(std::string_view text, ByteSet& set) {
+  if (text.size() % 2 == 0) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool separator_expected = i % 2 == 1;
+    if (separator_expected ? text[i] != '|' : !is_plain(text[i])) return false;
+    if (!separator_expected) set.set(byte_index(text[i]));
+  }
+  return true;
+}
+
+// The inside of "(...)" when text is exactly one parenthesised group.
+std::optional<std::string_view> inside_parentheses(std::string_view text) {
+  if (text.size() < 2 || text.front() != '(' || text.back() != ')') return std::nullopt;
+  return text.substr(1, text.size() - 2);
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+CompiledRule::CompiledRule(const RewriteRule& rule) {
+  if (parse_pattern(rule.pattern)) {
+    const int groups = shape_ == Shape::literal_then_class ? 2 : 1;
+    if (!parse_format(rule.replacement, groups)) shape_ = Shape::regex;
+  }
+  if (shape_ == Shape::regex) {
+    regex_.emplace(rule.pattern);
+    format_ = rule.replacement;
+    pieces_.clear();
+    class_.reset();
+    match_bytes_.set();
+    return;
+  }
+  for (std::size_t b = 0; b < 256; ++b) class_table_[b] = class_.test(b);
+  match_bytes_ = class_;
+  for (char c : literal()) match_bytes_.set(byte_index(c));
+}
+
+bool CompiledRule::parse_pattern(const std::string& pattern) {
+  const std::string_view text(pattern);
+  if (all_plain(text)) {
+    shape_ = Shape::literal;
+    finder_ = LiteralFinder(pattern);
+    return true;
+  }
+  ByteSet set;
+  if (text.starts_with("(?:") && text.ends_with(")") &&
+      parse_alternatives(text.substr(3, text.size() - 4), set)) {
+    shape_ = Shape::byte_set;
+    class_ = set;
+    return true;
+  }
+  if (parse_bracket(text, set)) {
+    shape_ = Shape::byte_set;
+    class_ = set;
+    return true;
+  }
+  const std::size_t open = text.find('(');
+  if (open == std::string_view::npos || !all_plain(text.substr(0, open))) return false;
+  const auto group = inside_parentheses(text.substr(open));
+  if (!group || group->starts_with("?")) return false;
+  if (!parse_bracket(*group, set) && !parse_alternatives(*group, set)) return false;
+  shape_ = Shape::literal_then_class;
+  finder_ = LiteralFinder(pattern.substr(0, open));
+  class_ = set;
+  return true;
+}
+
+// The ECMAScript replacement rules as std::regex_replace applies them: "$$" is '$', "$&"
+// the match, "$n" group n, and a '$' before anything else is itself. "$`", "$'", "$0" and
+// two-digit references are left to the regex fallback.
+bool CompiledRule::parse_format(const std::string& format, int groups) {
+  std::string text;
+  auto flush_text = [&] {
+    if (text.empty()) return;
+    pieces_.push_back({std::move(text), -1});
+    text.clear();
+  };
+  auto reference = [&](int group) {
+    flush_text();
+    pieces_.push_back({std::string(), group});
+  };
+  for (std::size_t i = 0; i < format.size();) {
+    const char c = format[i];
+    if (c != '$' || i + 1 == format.size()) {
+      text += c;
+      ++i;
+      continue;
+    }
+    const char next = format[i + 1];
+    if (next == '$') {
+      text += '$';
+      i += 2;
+    } else if (next == '&') {
+      reference(0);
+      i += 2;
+    } else if (next == '`' || next == '\'' || next == '0') {
+      return false;
+    } else if (is_digit(next)) {
+      if (i + 2 < format.size() && is_digit(format[i + 2])) return false;
+      const int group = next - '0';
+      if (group >= groups) return false;
+      reference(group);
+      i += 2;
+    } else {
+      text += '$';
+      ++i;
+    }
+  }
+  flush_text();
+  for (const Piece& piece : pieces_) {
+    fixed_replacement_size_ += piece.text.size();
+    if (piece.group >= 0) ++match_references_;
+  }
+  // A fixed replacement that fits one 16-byte store is written with one.
+  short_fixed_replacement_ = match_references_ == 0 && fixed_replacement_size_ <= 16;
+  if (short_fixed_replacement_ && !pieces_.empty()) {
+    std::memcpy(replacement_block_.data(), pieces_.front().text.data(), fixed_replacement_size_);
+  }
+  return true;
+}
+
+std::optional<std::string> CompiledRule::fixed_replacement() const {
+  if (shape_ == Shape::regex || match_references_ != 0) return std::nullopt;
+  return pieces_.empty() ? std::string() : pieces_.front().text;
+}
+
+std::optional<std::string> CompiledRule::text_before_capture() const {
+  if (shape_ != Shape::literal_then_class || pieces_.empty() || pieces_.back().group != 1) {
+    return std::nullopt;
+  }
+  if (pieces_.size() == 1) return std::string();
+  if (pieces_.size() == 2 && pieces_.front().group < 0) return pieces_.front().text;
+  return std::nullopt;
+}
+
+std::size_t CompiledRule::max_output(std::size_t size) const {
+  const std::size_t shortest_match =
+      shape_ == Shape::byte_set ? 1 : literal().size() + (shape_ == Shape::literal_then_class);
+  const std::size_t longest_replacement =
+      fixed_replacement_size_ + match_references_ * (literal().size() + 1);
+  if (longest_replacement <= shortest_match) return size;
+  return size + size / shortest_match * (longest_replacement - shortest_match);
+}
+
+std::size_t CompiledRule::find_match(std::string_view text, std::size_t from,
+                                     std::size_t& length) const {
+  switch (shape_) {
+    case Shape::literal:
+      length = literal().size();
+      return finder_.find(text, from);
+    case Shape::byte_set:
+      length = 1;
+      for (std::size_t at = from; at < text.size(); ++at) {
+        if (class_table_[byte_index(text[at])]) return at;
+      }
+      return LiteralFinder::npos;
+    case Shape::literal_then_class:
+      length = literal().size() + 1;
+      for (;;) {
+        const std::size_t at = finder_.find(text, from);
+        if (at == LiteralFinder::npos) return at;
+        const std::size_t captured = at + literal().size();
+        if (captured < text.size() && class_table_[byte_index(text[captured])]) return at;
+        from = at + 1;
+      }
+    case Shape::regex:
+      break;
+  }
+  return LiteralFinder::npos;
+}
+
+char* CompiledRule::write_replacement(char* out, std::string_view match) const {
+  for (const Piece& piece : pieces_) {
+    const std::string_view part = piece.group < 0    ? std::string_view(piece.text)
+                                  : piece.group == 0 ? match
+                                                     : match.substr(match.size() - 1);
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  }
+  return out;
+}
+
+bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& out_size) const {
+  if (shape_ == Shape::regex) return apply_regex(text, out, out_size);
+  std::size_t length = 0;
+  std::size_t at = find_match(text, 0, length);
+  if (at == LiteralFinder::npos) return false;
+  char* const begin = writable(out, max_output(text.size()));
+  char* end = begin;
+  std::size_t copied = 0;
+  while (at != LiteralFinder::npos) {
+    copy_with_overrun(end, text.data() + copied, at - copied);
+    end += at - copied;
+    if (short_fixed_replacement_) {
+      std::memcpy(end, replacement_block_.data(), replacement_block_.size());
+      end += fixed_replacement_size_;
+    } else {
+      end = write_replacement(end, text.substr(at, length));
+    }
+    copied = at + length;
+    at = find_match(text, copied, length);
+  }
+  std::memcpy(end, text.data() + copied, text.size() - copied);
+  out_size = static_cast<std::size_t>(end - begin) + (text.size() - copied);
+  return true;
+}
+
+bool CompiledRule::apply_regex(std::string_view text, std::string& out,
+                               std::size_t& out_size) const {
+  if (!std::regex_search(text.begin(), text.end(), *regex_)) return false;
+  std::string result;
+  std::regex_replace(std::back_inserter(result), text.begin(), text.end(), *regex_, format_);
+  std::memcpy(writable(out, result.size() + 1), result.data(), result.size());
+  out_size = result.size();
+  return true;
+}
+
+}  // namespace babytalk

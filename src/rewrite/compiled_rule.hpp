@@ -1,0 +1,103 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rewrite/literal_search.hpp"
+#include "rewrite/padding.hpp"
+#include "rewrite/rules.hpp"
+
+namespace babytalk {
+
+using ByteSet = std::bitset<256>;
+
+inline std::size_t byte_index(char c) {
+  return static_cast<unsigned char>(c);
+}
+
+// Grows a scratch buffer so that at least `size` bytes, and the padding after them, can
+// be written to its start. Buffers only grow, so a reused one stops allocating once it
+// has seen the largest text.
+inline char* writable(std::string& buffer, std::size_t size) {
+  if (buffer.size() < size + padding) buffer.resize(std::max(size + padding, 2 * buffer.size()));
+  return buffer.data();
+}
+
+// text copied to the start of buffer, with the padding after it.
+inline std::string_view padded_copy(std::string_view text, std::string& buffer) {
+  char* data = writable(buffer, text.size());
+  if (!text.empty()) std::memcpy(data, text.data(), text.size());
+  return {data, text.size()};
+}
+
+// One rewrite rule compiled into the cheapest matcher that reproduces what
+// std::regex_replace (ECMAScript, default flags) does with it:
+//   literal             a fixed byte string, e.g. "you're"
+//   byte_set            one byte out of a few, e.g. "(?:r|l)" or "[rl]"
+//   literal_then_class  a fixed string, then one byte out of a few, captured: "n([aeiou])"
+//   regex               anything else, on a std::regex compiled once
+// The replacement format is parsed once into literal text and references to the whole
+// match ($&) or to the captured byte ($1); a format using anything rarer falls back to
+// the regex as well, so that no table edit can change results unnoticed.
+class CompiledRule {
+ public:
+  enum class Shape { literal, byte_set, literal_then_class, regex };
+
+  explicit CompiledRule(const RewriteRule& rule);
+
+  Shape shape() const { return shape_; }
+  // The fixed part of a literal or literal_then_class pattern.
+  const std::string& literal() const { return finder_.needle(); }
+  // The one-byte set of a byte_set pattern, or the captured class of literal_then_class.
+  const ByteSet& byte_class() const { return class_; }
+  // Every byte that can be part of a match; all bytes for a regex.
+  const ByteSet& match_bytes() const { return match_bytes_; }
+  // The replacement when it is fixed text (no reference to the match).
+  std::optional<std::string> fixed_replacement() const;
+  // The replacement as fixed text followed by one reference to the captured byte ("ny$1"
+  // gives "ny"), when it has that form.
+  std::optional<std::string> text_before_capture() const;
+  // An upper bound of the rewritten size of a text of `size` bytes.
+  std::size_t max_output(std::size_t size) const;
+
+  // When the rule matches `text` (which must be followed by the padding, as in a scratch
+  // buffer), writes the rewritten text to the start of `out` (grown
+  // as needed), sets `out_size` and returns true. Otherwise returns false and writes nothing.
+  bool apply(std::string_view text, std::string& out, std::size_t& out_size) const;
+
+ private:
+  // A piece of the replacement: fixed text, or a reference to a group (0: whole match).
+  struct Piece {
+    std::string text;
+    int group = -1;
+  };
+
+  bool parse_pattern(const std::string& pattern);
+  bool parse_format(const std::string& format, int groups);
+  std::size_t find_match(std::string_view text, std::size_t from, std::size_t& length) const;
+  char* write_replacement(char* out, std::string_view match) const;
+  bool apply_regex(std::string_view text, std::string& out, std::size_t& out_size) const;
+
+  Shape shape_ = Shape::regex;
+  LiteralFinder finder_{std::string()};
+  ByteSet class_;
+  std::array<bool, 256> class_table_{};
+  ByteSet match_bytes_;
+  std::vector<Piece> pieces_;
+  std::size_t fixed_replacement_size_ = 0;
+  std::size_t match_references_ = 0;
+  bool short_fixed_replacement_ = false;
+  std::array<char, 16> replacement_block_{};
+  std::optional<std::regex> regex_;
+  std::string format_;
+};
+
+}  // namespace babytalk

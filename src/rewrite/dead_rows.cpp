@@ -1,0 +1,98 @@
+#include "rewrite/dead_rows.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace babytalk {
+namespace {
+
+using Offset = std::ptrdiff_t;
+
+Offset size_of(std::string_view text) {
+  return static_cast<Offset>(text.size());
+}
+
+// Whether `pattern` placed at `offset` from the start of `text` agrees with it wherever
+// the two overlap (and they overlap at all).
+bool agrees_at(std::string_view pattern, std::string_view text, Offset offset) {
+  const Offset from = std::max<Offset>(0, offset);
+  const Offset to = std::min(size_of(text), offset + size_of(pattern));
+  if (from >= to) return false;
+  for (Offset at = from; at < to; ++at) {
+    if (text[static_cast<std::size_t>(at)] != pattern[static_cast<std::size_t>(at - offset)]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// A literal row with a fixed replacement: every occurrence in its output would have to
+// overlap a replacement.
+bool clears_itself(const CompiledRule& row) {
+  const auto replacement = row.fixed_replacement();
+  if (row.shape() != CompiledRule::Shape::literal || !replacement || replacement->empty()) {
+    return false;
+  }
+  const std::string& pattern = row.literal();
+  for (Offset offset = 1 - size_of(pattern); offset < size_of(*replacement); ++offset) {
+    if (agrees_at(pattern, *replacement, offset)) return false;
+  }
+  return true;
+}
+
+bool cannot_create(std::string_view pattern, const CompiledRule& row) {
+  const auto fixed = row.fixed_replacement();
+  if (row.shape() != CompiledRule::Shape::literal || !fixed || fixed->empty()) return false;
+  const std::string_view replacement(*fixed);
+  const Offset width = size_of(replacement);
+  // `replacement` here is the leftmost one that an occurrence of `pattern` overlaps, so
+  // what lies before it is input copied unchanged; what lies after it is copied input too,
+  // unless another replacement could start inside that part.
+  for (Offset offset = 1 - size_of(pattern); offset < width; ++offset) {
+    if (!agrees_at(pattern, replacement, offset)) continue;
+    const std::string_view before =
+        pattern.substr(0, static_cast<std::size_t>(std::max<Offset>(0, -offset)));
+    const Offset after_from = std::max<Offset>(0, width - offset);
+    const std::string_view after = after_from < size_of(pattern)
+                                       ? pattern.substr(static_cast<std::size_t>(after_from))
+                                       : std::string_view();
+    for (std::size_t start = 0; start < after.size(); ++start) {
+      if (agrees_at(after.substr(start), replacement, 0)) return false;
+    }
+    const std::string context = std::string(before) + row.literal() + std::string(after);
+    if (context.find(pattern) == std::string::npos) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool is_dead_after(const std::vector<CompiledRule>& rows, const std::vector<bool>& dead,
+                   std::size_t earlier, std::size_t row) {
+  const CompiledRule& first = rows[earlier];
+  if (dead[earlier] || !clears_itself(first)) return false;
+  if (rows[row].literal().find(first.literal()) == std::string::npos) return false;
+  for (std::size_t between = earlier + 1; between < row; ++between) {
+    if (!dead[between] && !cannot_create(first.literal(), rows[between])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<bool> find_dead_rows(const std::vector<CompiledRule>& rows) {
+  std::vector<bool> dead(rows.size(), false);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (rows[row].shape() != CompiledRule::Shape::literal) continue;
+    for (std::size_t earlier = 0; earlier < row && !dead[row]; ++earlier) {
+      dead[row] = is_dead_after(rows, dead, earlier, row);
+    }
+  }
+  return dead;
+}
+
+}  // namespace babytalk

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "rewrite/compiled_rule.hpp"
+
+namespace babytalk {
+
+// Marks the rows of a chain (rules applied one after another) that can never match.
+//
+// Row j is dead when an earlier literal row i has a pattern contained in j's, row i
+// leaves no occurrence of its pattern behind (its replacement cannot overlap it), and
+// no live row between them can create one again. A row k creates no occurrence of
+// pattern P when, for every way P could overlap k's replacement R, the text around R
+// that P would need, put back around k's pattern, already holds P: the input of row k
+// has none, so that text cannot have been there. Only literal rows with fixed
+// replacements are reasoned about; anything else counts as able to create anything.
+std::vector<bool> find_dead_rows(const std::vector<CompiledRule>& rows);
+
+// Whether a row, once applied, leaves no occurrence of its own pattern.
+bool clears_itself(const CompiledRule& row);
+
+// Whether `row`, applied to a text without `pattern`, always leaves a text without it.
+bool cannot_create(std::string_view pattern, const CompiledRule& row);
+
+}  // namespace babytalk

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rewrite/compiled_rule.hpp"
+
+namespace babytalk {
+
+// A chain of rows of three kinds, in this order, done in one left-to-right scan:
+//   byte maps     a one-byte set to one byte ("(?:r|l)" -> "w"), composed into one table;
+//   insertions    a byte X, then a captured class C, to X, text Y and the captured byte
+//                 ("n([aeiou])" -> "ny$1"): Y goes after every X followed by a byte of C;
+//   one literal   a fixed string to fixed text ("ove" -> "uv").
+// derive() accepts a chain only where the scan provably equals the rows one after
+// another: the maps neither touch nor produce any byte of an insertion or of the
+// literal, X is outside C, no Y holds an X, a class byte or a literal byte, and the
+// literal holds no X. Then every row finds its matches at the same places of the
+// original text as it would in the output of the rows before it.
+class FusedLetterScan {
+ public:
+  static std::optional<FusedLetterScan> derive(const std::vector<CompiledRule>& rows);
+
+  // Writes the rewrite of text, which must be followed by the padding, to the start of
+  // out (grown as needed); returns its size.
+  std::size_t run(std::string_view text, std::string& out) const;
+
+ private:
+  struct Insertion {
+    char after;
+    ByteSet followers;
+    std::string text;
+  };
+
+  FusedLetterScan() = default;
+  bool accept_insertions(const std::vector<Insertion>& insertions, const ByteSet& fixed);
+  bool accept_literal(const ByteSet& fixed) const;
+  void prepare_vector_filters();
+  std::size_t max_output(std::size_t size) const;
+  std::size_t step(std::string_view text, std::size_t at, char*& out) const;
+  bool literal_at(std::string_view text, std::size_t at) const;
+  std::size_t run_blocks(std::string_view text, char*& out) const;
+  std::size_t run_blocks_avx2(std::string_view text, char*& out) const;
+
+  std::array<unsigned char, 256> map_{};
+  // For each byte: 0, or 1 + its row in followers_ when text may be inserted after it.
+  std::array<std::uint8_t, 256> insertion_slot_{};
+  // [slot][next byte]: 0, or 1 + the index in texts_ of what goes between the two.
+  std::vector<std::array<std::uint8_t, 256>> followers_;
+  std::vector<std::string> texts_;
+  std::size_t longest_text_ = 0;
+  ByteSet leader_bytes_;
+  ByteSet inserted_bytes_;
+  std::string literal_;
+  std::string literal_replacement_;
+
+  // The block filter, for up to a fixed number of entries: the map as bytes and the xor
+  // to their images (unused places flip nothing), the leading bytes, and the followers
+  // folded to lower case (a superset, so never a miss). More entries use the scalar path.
+  static constexpr std::size_t max_map_changes = 4;
+  static constexpr std::size_t max_leaders = 2;
+  static constexpr std::size_t max_followers = 5;
+  bool vector_path_ = false;
+  bool has_leaders_ = false;
+  bool filter_followers_ = false;
+  std::array<char, max_map_changes> map_from_{};
+  std::array<char, max_map_changes> map_flip_{};
+  std::array<char, max_leaders> leaders_{};
+  std::array<char, max_followers> folded_followers_{};
+};
+
+}  // namespace babytalk

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+namespace babytalk {
+
+// Every text the passes scan lies in a scratch buffer with this many readable bytes
+// after its end, so that 16-byte loads near the end need no scalar tail.
+inline constexpr std::size_t padding = 64;
+
+// Copies size bytes in 16-byte steps, reading and writing up to 15 bytes past both ends:
+// for the short runs between matches, where a call to memcpy costs more than the copy.
+// Both buffers must have the padding after the bytes in question.
+inline void copy_with_overrun(char* to, const char* from, std::size_t size) {
+  if (size > 256) {
+    std::memcpy(to, from, size);
+    return;
+  }
+  for (std::size_t done = 0; done < size; done += 16) std::memcpy(to + done, from + done, 16);
+}
+
+}  // namespace babytalk

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rewrite/compiled_rule.hpp"
+#include "rewrite/letter_scan.hpp"
+#include "rewrite/rules.hpp"
+
+namespace babytalk {
+
+// Two scratch buffers that the rows of a chain write into in turn.
+struct ScratchPair {
+  std::string& first;
+  std::string& second;
+
+  // The buffer that `text` does not lie in, so it can be written while text is read.
+  std::string& other_than(std::string_view text) const {
+    return text.data() == first.data() ? second : first;
+  }
+};
+
+// A table of rules applied one after another, compiled once: each row into its
+// matcher, rows that can never match left out, and the whole chain done in one fused
+// scan when its rows have a shape that allows it.
+class RuleChain {
+ public:
+  explicit RuleChain(std::span<const RewriteRule> rules);
+
+  const std::vector<CompiledRule>& rows() const { return rows_; }
+  const std::vector<bool>& dead_rows() const { return dead_; }
+  bool fused() const { return fused_.has_value(); }
+  // Every byte that can be part of a match of some row.
+  const ByteSet& match_bytes() const { return match_bytes_; }
+
+  // Applies the chain to text, which must be followed by the padding (as in a scratch
+  // buffer). The result is text itself when nothing matched, or lies at the start of one
+  // of the scratch buffers, valid until they are written again.
+  std::string_view run(std::string_view text, ScratchPair scratch) const;
+  // The same, row by row, ignoring the fused scan.
+  std::string_view run_rows(std::string_view text, ScratchPair scratch) const;
+
+ private:
+  using RowMask = std::uint64_t;
+
+  // A live row and what is known about the patterns of the other rows when it runs.
+  struct LiveRow {
+    const CompiledRule* rule;
+    RowMask bit;
+    // Rows whose patterns hold this row's pattern: absent when it is.
+    RowMask contained_in;
+    // Rows whose patterns this row may create when it matches.
+    RowMask may_create;
+    // After it has run, its own pattern is gone.
+    bool clears_itself;
+  };
+
+  void plan_live_rows();
+  void add_pair_filter(std::string_view pattern, RowMask row);
+  RowMask absent_in_short_text(std::string_view text) const;
+
+  std::vector<CompiledRule> rows_;
+  std::vector<bool> dead_;
+  std::vector<LiveRow> live_;
+  // For each literal row, the bits of a 64-bit filter that each pair of adjacent bytes
+  // of its pattern sets: a short text whose filter misses one of them lacks the pattern.
+  struct PairFilter {
+    std::uint64_t bits;
+    RowMask row;
+  };
+  std::vector<PairFilter> pair_filters_;
+  RowMask pair_checked_rows_ = 0;
+  std::optional<FusedLetterScan> fused_;
+  ByteSet match_bytes_;
+};
+
+}  // namespace babytalk

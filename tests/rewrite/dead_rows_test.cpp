@@ -1,0 +1,60 @@
+#include "rewrite/dead_rows.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chain_support.hpp"
+#include "reference.hpp"
+#include "rewrite/rule_chain.hpp"
+#include "rewrite/rules.hpp"
+
+namespace babytalk {
+namespace {
+
+// Rows counted from 1, as the tables read.
+std::vector<std::size_t> dead_row_numbers(const RuleChain& chain) {
+  std::vector<std::size_t> dead;
+  for (std::size_t row = 0; row < chain.dead_rows().size(); ++row) {
+    if (chain.dead_rows()[row]) dead.push_back(row + 1);
+  }
+  return dead;
+}
+
+TEST(DeadRows, WordRowsAfterTheAreNeverReached) {
+  EXPECT_EQ(dead_row_numbers(RuleChain(word_rules)),
+            (std::vector<std::size_t>{15, 16, 17, 18, 20}));
+  EXPECT_TRUE(dead_row_numbers(RuleChain(letter_rules)).empty());
+}
+
+// Each made-up table with the rows the analysis must (or must not) find dead; skipping
+// them never changes a result.
+TEST(DeadRows, AreSkippedOnlyWhenNoTextCanReachThem) {
+  struct Case {
+    const char* why;
+    std::vector<RewriteRule> table;
+    std::vector<std::size_t> dead;
+  };
+  const Case cases[] = {
+      {"contains a cleared pattern", {{"ab", "x"}, {"abc", "y"}}, {2}},
+      {"a later row recreates it", {{"ab", "x"}, {"c", "a"}, {"abd", "y"}}, {}},
+      {"the replacement recreates it", {{"ab", "b"}, {"abc", "y"}}, {}},
+      {"the context would have held it", {{"the", "da"}, {"that", "dat"}, {"thee", "x"}}, {3}},
+      {"a deletion joins its neighbours", {{"ab", "x"}, {"c", ""}, {"abd", "y"}}, {}},
+      {"a byte set may create anything", {{"ab", "x"}, {"[cd]", "b"}, {"abd", "y"}}, {}},
+      {"a dead row creates nothing", {{"ab", "x"}, {"abc", "b"}, {"abd", "y"}}, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    const RuleChain chain(c.table);
+    EXPECT_EQ(dead_row_numbers(chain), c.dead) << c.why;
+    for (const std::string& text : test::texts_over(
+             {"a", "b", "c", "d", "x", "y", "t", "h", "e", "th", "the", "da"}, 3000, 3)) {
+      ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
+          << c.why << ": '" << text << "'";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace babytalk

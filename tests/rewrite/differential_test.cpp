@@ -1,0 +1,189 @@
+// The engine against the regex-only reference, on every text we can think of.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reference.hpp"
+#include "rewrite/rewrite.hpp"
+#include "rewrite/rules.hpp"
+#include "text_cases.hpp"
+
+namespace babytalk {
+namespace {
+
+constexpr unsigned seed = 12345;
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text.substr(0, 200)) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      static const char digits[] = "0123456789abcdef";
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return text.size() > 200 ? out + "..." : out;
+}
+
+// Runs every fast path over a text, compares each with the reference and keeps the
+// first few differences for the report.
+class Differential {
+ public:
+  // Every row alone as well, or only the passes (for the many boundary texts, where the
+  // regex reference is the slow part).
+  explicit Differential(bool each_row) : each_row_(each_row) {}
+
+  void check(const std::string& text) {
+    ++texts_;
+    if (each_row_) check_rows(text);
+    const std::string words = reference::apply_table(text, word_rules);
+    compare("replace_words", text, words, replace_words(text));
+    for (bool skip_words : {false, true}) {
+      const std::string plain = reference::apply_table(skip_words ? text : words, letter_rules);
+      std::srand(seed);
+      const std::string with_endings = reference::add_endings(plain);
+      check_flags(text, skip_words, true, plain);
+      check_flags(text, skip_words, false, with_endings);
+    }
+  }
+
+  std::size_t texts() const { return texts_; }
+  std::size_t comparisons() const { return comparisons_; }
+  std::size_t differences() const { return differences_; }
+
+ private:
+  void check_rows(const std::string& text) {
+    for (const auto& rule : word_rules) {
+      compare("word row " + rule.pattern, text, reference::apply_compiled(text, rule),
+              apply_rule(text, rule));
+    }
+    for (const auto& rule : letter_rules) {
+      compare("letter row " + rule.pattern, text, reference::apply_compiled(text, rule),
+              apply_rule(text, rule));
+    }
+  }
+
+  void check_flags(const std::string& text, bool skip_words, bool skip_endings,
+                   const std::string& expected) {
+    const std::string what = std::string(skip_words ? "words off" : "words on") +
+                             (skip_endings ? ", endings off" : ", endings on");
+    std::srand(seed);
+    compare("rewrite_text, " + what, text, expected, rewrite_text(text, skip_words, skip_endings));
+
+    Rewriter& reused = reused_[skip_words + 2 * skip_endings];
+    std::string out = "kept ";
+    std::srand(seed);
+    reused.rewrite(text, out);
+    compare("reused Rewriter, " + what, text, "kept " + expected, out);
+
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+      std::srand(seed);
+      compare("Rewriter fed in pieces, " + what + ", chunk " + std::to_string(chunk), text,
+              expected, in_pieces(text, skip_words, skip_endings, chunk));
+    }
+  }
+
+  // Feeds the text as the driver feeds a long line: it arrives in chunks, and whatever
+  // lies before the split point of the pending bytes is rewritten at once.
+  static std::string in_pieces(std::string_view text, bool skip_words, bool skip_endings,
+                               std::size_t chunk) {
+    Rewriter rewriter(skip_words, skip_endings);
+    std::string out;
+    std::string pending;
+    for (std::size_t at = 0; at < text.size(); at += chunk) {
+      pending.append(text.substr(at, chunk));
+      const std::size_t cut = Rewriter::split_point(pending);
+      rewriter.feed(std::string_view(pending).substr(0, cut), out);
+      pending.erase(0, cut);
+    }
+    rewriter.feed(pending, out);
+    rewriter.finish(out);
+    return out;
+  }
+
+  void compare(const std::string& what, const std::string& text, const std::string& expected,
+               const std::string& actual) {
+    ++comparisons_;
+    if (expected == actual) return;
+    if (++differences_ <= 10) {
+      ADD_FAILURE() << what << "\n  text:     \"" << escaped(text) << "\"\n  expected: \""
+                    << escaped(expected) << "\"\n  actual:   \"" << escaped(actual) << "\"";
+    }
+  }
+
+  bool each_row_;
+  Rewriter reused_[4] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  std::size_t texts_ = 0;
+  std::size_t comparisons_ = 0;
+  std::size_t differences_ = 0;
+};
+
+void run_all(const std::vector<std::string>& texts, const char* name, bool each_row = true) {
+  Differential differential(each_row);
+  for (const std::string& text : texts) differential.check(text);
+  std::cout << "[ differential ] " << name << ": " << differential.texts() << " texts, "
+            << differential.comparisons() << " comparisons, " << differential.differences()
+            << " differences\n";
+  EXPECT_EQ(differential.differences(), 0u);
+}
+
+TEST(Differential, WorkedResultsAndEdges) {
+  run_all({"",
+           "hello",
+           "Hello",
+           "the other",
+           "Really?",
+           "you are",
+           "your",
+           "these",
+           "thank you",
+           "no love",
+           "NA",
+           "yoyour",
+           "please",
+           "Wait...",
+           "Hi. Bye",
+           "?",
+           "a\r",
+           "line\r\n",
+           "you're",
+           "thanks",
+           "goodbye",
+           "bye",
+           "them they their those",
+           "there",
+           "this that",
+           "NO",
+           "Na Ne Ni No Nu NA NE NI NO NU na ne ni no nu nA"},
+          "worked results and edges");
+}
+
+TEST(Differential, RandomTextsOfTheRulesAlphabet) {
+  run_all(test::random_texts(test::rule_alphabet(), 10000, 40, 20240601), "random texts");
+}
+
+TEST(Differential, MatchesAcrossBlockBoundariesAmongSeparators) {
+  run_all(test::boundary_texts('c'), "block boundaries among separators", false);
+}
+
+TEST(Differential, MatchesAcrossBlockBoundariesAmongVowels) {
+  run_all(test::boundary_texts('a'), "block boundaries among vowels", false);
+}
+
+TEST(Differential, EveryByteValue) {
+  run_all(test::single_byte_texts(), "byte values");
+}
+
+TEST(Differential, LongRuns) {
+  run_all(test::long_texts(), "long runs");
+}
+
+}  // namespace
+}  // namespace babytalk

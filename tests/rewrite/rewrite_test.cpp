@@ -1,0 +1,155 @@
+#include "rewrite/rewrite.hpp"
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reference.hpp"
+#include "rewrite/rules.hpp"
+#include "text_cases.hpp"
+
+namespace babytalk {
+namespace {
+
+struct Worked {
+  const char* text;
+  const char* result;
+};
+
+// The results with endings off, from the engine and from the regex-only reference.
+TEST(WorkedResults, WithWords) {
+  const Worked cases[] = {
+      {"hello", "h-hewwo dawe"}, {"Hello", "Hewwo"},
+      {"the other", "da odaw"},  {"Really?", "Weawwy?"},
+      {"you are", "u w"},        {"your", "uw"},
+      {"these", "dase"},         {"thank you", "t-thank u"},
+      {"no love", "nyo wuv"},    {"NA", "NyA"},
+      {"yoyour", "uw"},          {"", ""},
+  };
+  for (const Worked& c : cases) {
+    EXPECT_EQ(rewrite_text(c.text, false, true), c.result) << "'" << c.text << "'";
+    EXPECT_EQ(reference::rewrite_text(c.text, false, true), c.result)
+        << "reference, '" << c.text << "'";
+  }
+}
+
+TEST(WorkedResults, WithoutWords) {
+  const Worked cases[] = {{"hello", "hewwo"}, {"the other", "the othew"}, {"please", "pwease"}};
+  for (const Worked& c : cases) {
+    EXPECT_EQ(rewrite_text(c.text, true, true), c.result) << "'" << c.text << "'";
+    EXPECT_EQ(reference::rewrite_text(c.text, true, true), c.result)
+        << "reference, '" << c.text << "'";
+  }
+}
+
+// Replays the generator from `seed` to predict the endings, in draw order.
+class Draws {
+ public:
+  explicit Draws(unsigned seed) { std::srand(seed); }
+  std::string next() { return endings[static_cast<std::size_t>(std::rand()) % endings.size()]; }
+};
+
+TEST(EndingPass, TakesOneDrawPerEndingInTextOrder) {
+  for (unsigned seed : {1u, 7u, 42u, 2024u}) {
+    Draws draws(seed);
+    std::vector<std::string> e;  // the endings, drawn one statement at a time, in order
+    for (int i = 0; i < 8; ++i) e.push_back(draws.next());
+    const std::string wait = "Wait " + e[0] + ". " + e[1] + ". " + e[2] + ".";
+    const std::string hi = "Hi " + e[3] + ". Bye " + e[4];
+    const std::string question = " " + e[5] + "?";
+    const std::string empty = " " + e[6];
+    const std::string carriage_return = "a\r " + e[7];
+    const int after = std::rand();
+
+    std::srand(seed);
+    EXPECT_EQ(rewrite_text("Wait...", false, false), wait) << "seed " << seed;
+    EXPECT_EQ(rewrite_text("Hi. Bye", false, false), hi) << "seed " << seed;
+    EXPECT_EQ(add_endings("?"), question) << "seed " << seed;
+    EXPECT_EQ(add_endings(""), empty) << "seed " << seed;
+    EXPECT_EQ(add_endings("a\r"), carriage_return) << "seed " << seed;
+    EXPECT_EQ(std::rand(), after) << "no draw more or fewer, seed " << seed;
+  }
+}
+
+TEST(EndingPass, EqualsTheReferenceUnderTheSameSeed) {
+  const auto texts = test::random_texts(test::rule_alphabet(), 2000, 30, 5);
+  for (const std::string& text : texts) {
+    std::srand(11);
+    const std::string expected = reference::add_endings(text);
+    const int expected_next = std::rand();
+    std::srand(11);
+    ASSERT_EQ(add_endings(text), expected) << "'" << text << "'";
+    ASSERT_EQ(std::rand(), expected_next) << "'" << text << "'";
+  }
+}
+
+TEST(EndingPass, EndingsOffLeaveTheMarks) {
+  EXPECT_EQ(rewrite_text("Really?", false, true), "Weawwy?");
+  EXPECT_EQ(rewrite_text("", true, true), "");
+}
+
+// The length of the first piece, as the driver would cut it, and its rewrite.
+struct Cut {
+  std::size_t at;
+  std::string whole;
+  std::string in_pieces;
+};
+
+Cut cut_at_split_point(const std::string& text, bool skip_words, bool skip_endings) {
+  Cut cut{Rewriter::split_point(text), {}, {}};
+  std::srand(3);
+  Rewriter(skip_words, skip_endings).rewrite(text, cut.whole);
+  std::srand(3);
+  Rewriter pieces(skip_words, skip_endings);
+  pieces.feed(std::string_view(text).substr(0, cut.at), cut.in_pieces);
+  pieces.feed(std::string_view(text).substr(cut.at), cut.in_pieces);
+  pieces.finish(cut.in_pieces);
+  return cut;
+}
+
+TEST(SplitPoint, IsZeroWithoutASeparator) {
+  for (const char* text : {"", "hello there you are", "rlRLnNaeiouAEIOUove", "the  the"}) {
+    EXPECT_EQ(Rewriter::split_point(text), 0u) << "'" << text << "'";
+  }
+}
+
+TEST(SplitPoint, IsJustAfterTheLastSeparator) {
+  EXPECT_EQ(Rewriter::split_point("hello, world"), 8u);  // after the 'w'
+  EXPECT_EQ(Rewriter::split_point("Wait..."), 7u);
+  EXPECT_EQ(Rewriter::split_point("no love\n"), 8u);
+  EXPECT_EQ(Rewriter::split_point("x"), 1u);
+}
+
+TEST(SplitPoint, NeverCutsAMatchAndKeepsTheResult) {
+  std::vector<std::regex> patterns;
+  for (const auto& rule : word_rules) patterns.emplace_back(rule.pattern);
+  for (const auto& rule : letter_rules) patterns.emplace_back(rule.pattern);
+  std::size_t cut_texts = 0;
+  for (const std::string& text : test::random_texts(test::rule_alphabet(), 3000, 30, 8)) {
+    for (bool skip_words : {false, true}) {
+      for (bool skip_endings : {false, true}) {
+        const Cut cut = cut_at_split_point(text, skip_words, skip_endings);
+        ASSERT_LE(cut.at, text.size());
+        ASSERT_EQ(cut.in_pieces, cut.whole) << "'" << text << "' cut at " << cut.at;
+        cut_texts += cut.at > 0;
+      }
+    }
+    const std::size_t at = Rewriter::split_point(text);
+    EXPECT_EQ(Rewriter::split_point(text.substr(at)), 0u)
+        << "not the longest prefix: '" << text << "'";
+    for (const std::regex& pattern : patterns) {
+      for (std::sregex_iterator match(text.begin(), text.end(), pattern), end; match != end;
+           ++match) {
+        const auto from = static_cast<std::size_t>(match->position());
+        ASSERT_FALSE(from < at && at < from + match->length()) << "'" << text << "' cut at " << at;
+      }
+    }
+  }
+  EXPECT_GT(cut_texts, 1000u);
+}
+
+}  // namespace
+}  // namespace babytalk

@@ -1,0 +1,148 @@
+#pragma once
+
+// Texts that exercise the rewrite rules: random texts glued from the bytes and words the
+// rules touch, and texts that put a match across every block boundary of the engine.
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rewrite/rules.hpp"
+
+namespace babytalk::test {
+
+// Pieces that rules match, nearly match or build matches from when glued together.
+inline std::vector<std::string> rule_alphabet() {
+  std::vector<std::string> pieces = {
+      "r",
+      "l",
+      "R",
+      "L",
+      "n",
+      "N",
+      "a",
+      "e",
+      "i",
+      "o",
+      "u",
+      "A",
+      "E",
+      "I",
+      "O",
+      "U",
+      "v",
+      "ove",
+      "ov",
+      "nove",
+      "Nove",
+      "yoyou",
+      "yoyour",
+      "thethe",
+      "goodbyebye",
+      "hellothere",
+      "thank",
+      "you",
+      "are",
+      ".",
+      "!",
+      "?",
+      " ",
+      "  ",
+      "\r",
+      "\n",
+      std::string(1, '\0'),
+      "\x80",
+      "\xff",
+      "\xc3\xa9",
+      "x",
+      "'",
+      "w",
+      "y",
+      "t",
+      "h",
+      "dat",
+      "da",
+  };
+  for (const auto& rule : word_rules) {
+    for (std::size_t length = 1; length <= rule.pattern.size(); ++length) {
+      pieces.push_back(rule.pattern.substr(0, length));
+    }
+  }
+  return pieces;
+}
+
+// `count` texts of up to `max_pieces` pieces of `alphabet`, the same on every run.
+inline std::vector<std::string> random_texts(const std::vector<std::string>& alphabet,
+                                             std::size_t count, std::size_t max_pieces,
+                                             unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<std::size_t> length(0, max_pieces);
+  std::uniform_int_distribution<std::size_t> piece(0, alphabet.size() - 1);
+  std::vector<std::string> texts;
+  texts.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    for (std::size_t n = length(generator); n > 0; --n) text += alphabet[piece(generator)];
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// Texts of every length from 0 to 70 around the 16-, 32- and 64-byte blocks, each with a
+// short match written at every position (so also across every block edge), on a filler
+// byte: one that no rule looks at, or one that rules partly match.
+inline std::vector<std::string> boundary_texts(char filler) {
+  const std::string matches[] = {"ove", "Na", "nA", "r", "the", "hello", ".", "thank you"};
+  std::vector<std::string> texts;
+  for (std::size_t length = 0; length <= 70; ++length) {
+    texts.emplace_back(length, filler);
+    for (const std::string& match : matches) {
+      for (std::size_t at = 0; at + match.size() <= length; ++at) {
+        std::string text(length, filler);
+        text.replace(at, match.size(), match);
+        texts.push_back(std::move(text));
+      }
+    }
+  }
+  return texts;
+}
+
+// Every byte value alone, and among bytes that rules look at before and after it.
+inline std::vector<std::string> single_byte_texts() {
+  std::vector<std::string> texts;
+  for (int value = 0; value < 256; ++value) {
+    const std::string byte(1, static_cast<char>(value));
+    texts.push_back(byte);
+    texts.push_back("n" + byte + "a ov" + byte + "e N" + byte + "A th" + byte + "e " + byte);
+    texts.push_back(byte + "hello" + byte + "you are" + byte + "nove" + byte);
+  }
+  return texts;
+}
+
+// Long runs of one letter or of one match, and long texts glued from the alphabet.
+inline std::vector<std::string> long_texts() {
+  auto repeat = [](const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  std::vector<std::string> texts = {
+      std::string(10000, 'n') + "a",
+      std::string(10000, 'N') + "A",
+      std::string(5000, 'n'),
+      repeat("ov", 3000) + "e",
+      repeat("ove", 3000),
+      repeat("the", 3000),
+      repeat("yo", 3000) + "u",
+      repeat("hello", 1000),
+      repeat("na", 4000),
+      repeat("nonononove rrllRRLLNANE the you are hello...", 200),
+  };
+  for (std::string& text : random_texts(rule_alphabet(), 20, 2000, 99)) {
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+}  // namespace babytalk::test
