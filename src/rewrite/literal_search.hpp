@@ -18,13 +18,18 @@ namespace babytalk {
 // the needle's first byte and the bytes needle.size()-1 further on with its last byte;
 // only the survivors are compared in full. Loads never reach past the end of the text.
 #if defined(__SSE2__)
-// Whether the processor runs AVX2 code; asked once.
-inline bool cpu_has_avx2() {
-  static const bool has = [] {
+// Whether the AVX2 blocks are used: true when the processor has AVX2 (asked once at
+// first use). Tests turn it off to run the SSE2 blocks on a machine that has both.
+inline bool& avx2_enabled() {
+  static bool enabled = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  return has;
+  return enabled;
+}
+
+inline bool cpu_has_avx2() {
+  return avx2_enabled();
 }
 #endif
 
