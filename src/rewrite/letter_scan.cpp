@@ -167,7 +167,7 @@ std::size_t FusedLetterScan::max_output(std::size_t size) const {
   return size * per_byte;
 }
 
-bool FusedLetterScan::literal_at(std::string_view text, std::size_t at) const {
+inline bool FusedLetterScan::literal_at(std::string_view text, std::size_t at) const {
   if (text.size() - at < literal_.size()) return false;
   for (std::size_t i = 0; i < literal_.size(); ++i) {
     if (text[at + i] != literal_[i]) return false;
@@ -176,7 +176,7 @@ bool FusedLetterScan::literal_at(std::string_view text, std::size_t at) const {
 }
 
 // Rewrites what starts at `at` (the literal, or one byte and what goes after it).
-std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& out) const {
+inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& out) const {
   if (!literal_.empty() && literal_at(text, at)) {
     std::memcpy(out, literal_replacement_.data(), literal_replacement_.size());
     out += literal_replacement_.size();

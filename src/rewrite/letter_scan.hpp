@@ -21,7 +21,9 @@ namespace babytalk {
 // another: the maps neither touch nor produce any byte of an insertion or of the
 // literal, X is outside C, no Y holds an X, a class byte or a literal byte, and the
 // literal holds no X. Then every row finds its matches at the same places of the
-// original text as it would in the output of the rows before it.
+// original text as it would in the output of the rows before it. Where insertions share
+// their X, the first whose class holds the next byte inserts; its Y then keeps the later
+// ones from matching.
 class FusedLetterScan {
  public:
   static std::optional<FusedLetterScan> derive(const std::vector<CompiledRule>& rows);
@@ -61,7 +63,8 @@ class FusedLetterScan {
 
   // The block filter, for up to a fixed number of entries: the map as bytes and the xor
   // to their images (unused places flip nothing), the leading bytes, and the followers
-  // folded to lower case (a superset, so never a miss). More entries use the scalar path.
+  // folded to lower case (a superset, so never a miss). More map changes or leading bytes
+  // leave only the scalar path; more followers leave the block filter without them.
   static constexpr std::size_t max_map_changes = 4;
   static constexpr std::size_t max_leaders = 2;
   static constexpr std::size_t max_followers = 5;

@@ -14,20 +14,26 @@
 
 namespace babytalk {
 
-// Finds a fixed byte string. Each 16-byte block is filtered by comparing its bytes with
-// the needle's first byte and the bytes needle.size()-1 further on with its last byte;
-// only the survivors are compared in full. Loads never reach past the end of the text.
 #if defined(__SSE2__)
-// Whether the processor runs AVX2 code; asked once.
-inline bool cpu_has_avx2() {
-  static const bool has = [] {
+// Whether the AVX2 blocks are used: true when the processor has AVX2 (asked once at
+// first use). Tests turn it off to run the SSE2 blocks on a machine that has both.
+inline bool& avx2_enabled() {
+  static bool enabled = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  return has;
+  return enabled;
+}
+
+inline bool cpu_has_avx2() {
+  return avx2_enabled();
 }
 #endif
 
+// Finds a fixed byte string. Each block of 16 (SSE2) or 32 (AVX2) positions is filtered
+// by comparing the needle's first, second and last byte with the text's at those
+// distances; only the survivors are compared in full. Blocks are loaded whole, reading
+// into the padding after the text; candidates past its end are masked off.
 class LiteralFinder {
  public:
   static constexpr std::size_t npos = std::string_view::npos;

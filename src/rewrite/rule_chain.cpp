@@ -66,14 +66,21 @@ void RuleChain::add_pair_filter(std::string_view pattern, RowMask row) {
 // looked at.
 RuleChain::RowMask RuleChain::absent_in_short_text(std::string_view text) const {
   if (text.size() > 128 || pair_filters_.empty()) return 0;
-  std::uint64_t seen = 0;
-  for (std::size_t at = 0; at + 1 < text.size(); ++at) {
-    seen |=
-        pair_bit(static_cast<unsigned char>(text[at]), static_cast<unsigned char>(text[at + 1]));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  // Two accumulators, so that consecutive pairs do not wait on each other.
+  std::uint64_t seen_even = 0;
+  std::uint64_t seen_odd = 0;
+  std::size_t at = 0;
+  for (; at + 2 < text.size(); at += 2) {
+    seen_even |= pair_bit(bytes[at], bytes[at + 1]);
+    seen_odd |= pair_bit(bytes[at + 1], bytes[at + 2]);
   }
+  if (at + 1 < text.size()) seen_even |= pair_bit(bytes[at], bytes[at + 1]);
+  const std::uint64_t seen = seen_even | seen_odd;
+  // Branch-free: whether a row's pairs are all seen is as good as random.
   RowMask absent = 0;
   for (const PairFilter& filter : pair_filters_) {
-    if ((filter.bits & ~seen) != 0) absent |= filter.row;
+    absent |= filter.row * static_cast<RowMask>((filter.bits & ~seen) != 0);
   }
   return absent;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "reference.hpp"
+#include "rewrite/literal_search.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 #include "text_cases.hpp"
@@ -176,6 +177,17 @@ TEST(Differential, MatchesAcrossBlockBoundariesAmongSeparators) {
 TEST(Differential, MatchesAcrossBlockBoundariesAmongVowels) {
   run_all(test::boundary_texts('a'), "block boundaries among vowels", false);
 }
+
+#if defined(__SSE2__)
+// The same on the 16-byte SSE2 blocks, which a machine with AVX2 would otherwise skip.
+TEST(Differential, Sse2BlocksAlone) {
+  const bool avx2 = avx2_enabled();
+  avx2_enabled() = false;
+  run_all(test::boundary_texts('a'), "SSE2 blocks, block boundaries", false);
+  run_all(test::random_texts(test::rule_alphabet(), 2000, 40, 77), "SSE2 blocks, random texts");
+  avx2_enabled() = avx2;
+}
+#endif
 
 TEST(Differential, EveryByteValue) {
   run_all(test::single_byte_texts(), "byte values");
