@@ -93,6 +93,14 @@ std::string_view RuleChain::run(std::string_view text, ScratchPair scratch) cons
   return {out.data(), size};
 }
 
+std::string_view RuleChain::run(std::string_view text, ScratchPair scratch,
+                                const MarkEndings& endings) const {
+  if (text.empty()) return text;
+  std::string& out = scratch.other_than(text);
+  const std::size_t size = fused_->run(text, out, endings);  // may move out's bytes
+  return {out.data(), size};
+}
+
 // A row runs unless its pattern is known to be absent: the text lacked it (or a pattern
 // it holds) and no row that matched since then could have created it.
 std::string_view RuleChain::run_rows(std::string_view text, ScratchPair scratch) const {

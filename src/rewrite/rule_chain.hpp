@@ -43,6 +43,14 @@ class RuleChain {
   // buffer). The result is text itself when nothing matched, or lies at the start of one
   // of the scratch buffers, valid until they are written again.
   std::string_view run(std::string_view text, ScratchPair scratch) const;
+  // Whether run() can do the ending pass as well (see FusedLetterScan::places_endings).
+  bool places_endings(const MarkEndings& endings) const {
+    return fused_ && fused_->places_endings(endings);
+  }
+  // run() followed by the ending pass without the end-of-text ending, when
+  // places_endings(endings).
+  std::string_view run(std::string_view text, ScratchPair scratch,
+                       const MarkEndings& endings) const;
   // The same, row by row, ignoring the fused scan.
   std::string_view run_rows(std::string_view text, ScratchPair scratch) const;
 
