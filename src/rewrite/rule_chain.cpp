@@ -1,14 +1,22 @@
 #include "rewrite/rule_chain.hpp"
 
+#include <cstring>
+
 #include "rewrite/dead_rows.hpp"
 
 namespace babytalk {
 namespace {
 
-// The filter bit of two adjacent bytes.
-std::uint64_t pair_bit(unsigned char first, unsigned char second) {
-  const std::uint32_t mixed = (first * 131u + second) * 0x9E3779B1u;
-  return std::uint64_t{1} << (mixed >> 26);
+// The filter bit of two adjacent bytes, read as one 16-bit number: one multiply per pair
+// of the text.
+std::uint64_t pair_bit(std::uint16_t pair) {
+  return std::uint64_t{1} << ((pair * 0x9E3779B1u) >> 26);
+}
+
+std::uint16_t load_pair(const unsigned char* bytes) {
+  std::uint16_t pair;
+  std::memcpy(&pair, bytes, sizeof pair);
+  return pair;
 }
 
 }  // namespace
@@ -54,8 +62,7 @@ void RuleChain::plan_live_rows() {
 void RuleChain::add_pair_filter(std::string_view pattern, RowMask row) {
   std::uint64_t bits = 0;
   for (std::size_t at = 0; at + 1 < pattern.size(); ++at) {
-    bits |= pair_bit(static_cast<unsigned char>(pattern[at]),
-                     static_cast<unsigned char>(pattern[at + 1]));
+    bits |= pair_bit(load_pair(reinterpret_cast<const unsigned char*>(pattern.data() + at)));
   }
   pair_filters_.push_back({bits, row});
   pair_checked_rows_ |= row;
@@ -66,21 +73,22 @@ void RuleChain::add_pair_filter(std::string_view pattern, RowMask row) {
 // looked at.
 RuleChain::RowMask RuleChain::absent_in_short_text(std::string_view text) const {
   if (text.size() > 128 || pair_filters_.empty()) return 0;
+  // Every filtered pattern has a pair, which a text this short lacks.
+  if (text.size() < 2) return pair_checked_rows_;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  // Two accumulators, so that consecutive pairs do not wait on each other.
-  std::uint64_t seen_even = 0;
-  std::uint64_t seen_odd = 0;
+  // Four accumulators, so that consecutive pairs do not wait on each other.
+  std::uint64_t seen[4] = {0, 0, 0, 0};
+  const std::size_t pairs = text.size() - 1;
   std::size_t at = 0;
-  for (; at + 2 < text.size(); at += 2) {
-    seen_even |= pair_bit(bytes[at], bytes[at + 1]);
-    seen_odd |= pair_bit(bytes[at + 1], bytes[at + 2]);
+  for (; at + 4 <= pairs; at += 4) {
+    for (std::size_t k = 0; k < 4; ++k) seen[k] |= pair_bit(load_pair(bytes + at + k));
   }
-  if (at + 1 < text.size()) seen_even |= pair_bit(bytes[at], bytes[at + 1]);
-  const std::uint64_t seen = seen_even | seen_odd;
+  for (; at < pairs; ++at) seen[0] |= pair_bit(load_pair(bytes + at));
+  const std::uint64_t all_seen = seen[0] | seen[1] | seen[2] | seen[3];
   // Branch-free: whether a row's pairs are all seen is as good as random.
   RowMask absent = 0;
   for (const PairFilter& filter : pair_filters_) {
-    absent |= filter.row * static_cast<RowMask>((filter.bits & ~seen) != 0);
+    absent |= filter.row * static_cast<RowMask>((filter.bits & ~all_seen) != 0);
   }
   return absent;
 }
