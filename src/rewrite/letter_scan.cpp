@@ -46,6 +46,20 @@ ByteSet untouched_by(const std::array<unsigned char, 256>& map) {
 
 }  // namespace
 
+MarkEndings::MarkEndings(std::string_view mark_bytes, std::size_t longest_ending,
+                         const std::string& (*draw_ending)())
+    : longest(longest_ending), draw(draw_ending) {
+  for (char mark : mark_bytes) {
+    marks.set(byte_index(mark));
+    is_mark[byte_index(mark)] = true;
+  }
+  std::size_t listed = 0;
+  for (std::size_t b = 0; b < 256 && listed < max_marks; ++b) {
+    if (marks.test(b)) mark_list[listed++] = static_cast<char>(b);
+  }
+  for (std::size_t k = listed; k < max_marks && listed > 0; ++k) mark_list[k] = mark_list[0];
+}
+
 std::optional<FusedLetterScan> FusedLetterScan::derive(const std::vector<CompiledRule>& rows) {
   FusedLetterScan scan;
   for (std::size_t b = 0; b < 256; ++b) scan.map_[b] = static_cast<unsigned char>(b);
@@ -158,8 +172,16 @@ void FusedLetterScan::prepare_vector_filters() {
 #endif
 }
 
-std::size_t FusedLetterScan::max_output(std::size_t size) const {
+bool FusedLetterScan::places_endings(const MarkEndings& endings) const {
+  if (endings.marks.none() || endings.marks.count() > MarkEndings::max_marks) return false;
+  const ByteSet rewritten = ~untouched_by(map_) | leader_bytes_ | inserted_bytes_ |
+                            bytes_of(literal_) | bytes_of(literal_replacement_);
+  return (endings.marks & rewritten).none();
+}
+
+std::size_t FusedLetterScan::max_output(std::size_t size, const MarkEndings* endings) const {
   std::size_t per_byte = 1 + longest_text_;
+  if (endings != nullptr) per_byte = std::max(per_byte, 2 + endings->longest);
   if (!literal_.empty()) {
     per_byte =
         std::max(per_byte, (literal_replacement_.size() + literal_.size() - 1) / literal_.size());
@@ -175,8 +197,19 @@ inline bool FusedLetterScan::literal_at(std::string_view text, std::size_t at) c
   return true;
 }
 
-// Rewrites what starts at `at` (the literal, or one byte and what goes after it).
-inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& out) const {
+// Rewrites what starts at `at` (a mark and its ending, the literal, or one byte and what
+// goes after it).
+template <bool place_endings>
+inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& out,
+                                         const MarkEndings* endings) const {
+  if (place_endings && endings->is_mark[byte_index(text[at])]) {
+    const std::string& ending = endings->draw();
+    *out++ = ' ';
+    std::memcpy(out, ending.data(), ending.size());
+    out += ending.size();
+    *out++ = text[at];
+    return at + 1;
+  }
   if (!literal_.empty() && literal_at(text, at)) {
     std::memcpy(out, literal_replacement_.data(), literal_replacement_.size());
     out += literal_replacement_.size();
@@ -223,6 +256,10 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
   for (std::size_t k = 0; k < max_leaders; ++k) leaders[k] = SPLAT(leaders_[k]);              \
   VEC followers[max_followers];                                                               \
   for (std::size_t k = 0; k < max_followers; ++k) followers[k] = SPLAT(folded_followers_[k]); \
+  VEC marks[MarkEndings::max_marks];                                                          \
+  for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                                  \
+    marks[k] = SPLAT(place_endings ? endings->mark_list[k] : 0);                              \
+  }                                                                                           \
   const bool has_leaders = has_leaders_;                                                      \
   const bool filter_followers = filter_followers_;                                            \
   std::size_t at = 0;                                                                         \
@@ -255,6 +292,11 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
         starts = AND(starts, CMPEQ(LOAD(data + at + literal_size - 1), literal_last));        \
       special = OR(special, starts);                                                          \
     }                                                                                         \
+    if (place_endings) {                                                                      \
+      for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                              \
+        special = OR(special, CMPEQ(block, marks[k]));                                        \
+      }                                                                                       \
+    }                                                                                         \
     const std::size_t left = size - at;                                                       \
     auto mask = static_cast<std::uint32_t>(MOVEMASK(special));                                \
     if (left < WIDTH) mask &= (std::uint32_t{1} << left) - 1;                                 \
@@ -265,7 +307,7 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
       continue;                                                                               \
     }                                                                                         \
     const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));                         \
-    at = step(text, at + plain, out += plain);                                                \
+    at = step<place_endings>(text, at + plain, out += plain, endings);                        \
   }                                                                                           \
   return at;
 
@@ -274,31 +316,50 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
 #define BABYTALK_LOAD256(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
 #define BABYTALK_STORE256(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
 
-std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out) const {
+template <bool place_endings>
+std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out,
+                                        const MarkEndings* endings) const {
   BABYTALK_LETTER_BLOCKS(16, __m128i, BABYTALK_LOAD128, BABYTALK_STORE128, _mm_set1_epi8,
                          _mm_cmpeq_epi8, _mm_and_si128, _mm_or_si128, _mm_xor_si128,
                          _mm_setzero_si128, _mm_movemask_epi8)
 }
 
-__attribute__((target("avx2"))) std::size_t FusedLetterScan::run_blocks_avx2(std::string_view text,
-                                                                             char*& out) const {
-    BABYTALK_LETTER_BLOCKS(32, __m256i, BABYTALK_LOAD256, BABYTALK_STORE256, _mm256_set1_epi8,
-                           _mm256_cmpeq_epi8, _mm256_and_si256, _mm256_or_si256, _mm256_xor_si256,
-                           _mm256_setzero_si256, _mm256_movemask_epi8)}
+template <bool place_endings>
+__attribute__((target("avx2"))) std::size_t FusedLetterScan::run_blocks_avx2(
+    std::string_view text, char*& out, const MarkEndings* endings) const {
+  BABYTALK_LETTER_BLOCKS(32, __m256i, BABYTALK_LOAD256, BABYTALK_STORE256, _mm256_set1_epi8,
+                         _mm256_cmpeq_epi8, _mm256_and_si256, _mm256_or_si256, _mm256_xor_si256,
+                         _mm256_setzero_si256, _mm256_movemask_epi8)
+}
 #else
-std::size_t FusedLetterScan::run_blocks(std::string_view, char*&) const {
+template <bool place_endings>
+std::size_t FusedLetterScan::run_blocks(std::string_view, char*&, const MarkEndings*) const {
   return 0;
 }
 #endif
 
 std::size_t FusedLetterScan::run(std::string_view text, std::string& out) const {
-  char* const begin = writable(out, max_output(text.size()));
+  return run_scan<false>(text, out, nullptr);
+}
+
+std::size_t FusedLetterScan::run(std::string_view text, std::string& out,
+                                 const MarkEndings& endings) const {
+  return run_scan<true>(text, out, &endings);
+}
+
+template <bool place_endings>
+std::size_t FusedLetterScan::run_scan(std::string_view text, std::string& out,
+                                      const MarkEndings* endings) const {
+  char* const begin = writable(out, max_output(text.size(), endings));
   char* end = begin;
   std::size_t at = 0;
 #if defined(__SSE2__)
-  if (vector_path_) at = cpu_has_avx2() ? run_blocks_avx2(text, end) : run_blocks(text, end);
+  if (vector_path_) {
+    at = cpu_has_avx2() ? run_blocks_avx2<place_endings>(text, end, endings)
+                        : run_blocks<place_endings>(text, end, endings);
+  }
 #endif
-  while (at < text.size()) at = step(text, at, end);
+  while (at < text.size()) at = step<place_endings>(text, at, end, endings);
   return static_cast<std::size_t>(end - begin);
 }
 

@@ -12,6 +12,21 @@
 
 namespace babytalk {
 
+// The ending pass folded into a scan: before each sentence mark it copies, the scan
+// writes a space and a freshly drawn ending, in text order.
+struct MarkEndings {
+  static constexpr std::size_t max_marks = 3;
+  ByteSet marks;
+  std::array<bool, 256> is_mark{};
+  // The marks for the block filter; unused places repeat one.
+  std::array<char, max_marks> mark_list{};
+  std::size_t longest = 0;
+  const std::string& (*draw)() = nullptr;
+
+  MarkEndings(std::string_view mark_bytes, std::size_t longest_ending,
+              const std::string& (*draw_ending)());
+};
+
 // A chain of rows of three kinds, in this order, done in one left-to-right scan:
 //   byte maps     a one-byte set to one byte ("(?:r|l)" -> "w"), composed into one table;
 //   insertions    a byte X, then a captured class C, to X, text Y and the captured byte
@@ -31,6 +46,13 @@ class FusedLetterScan {
   // Writes the rewrite of text, which must be followed by the padding, to the start of
   // out (grown as needed); returns its size.
   std::size_t run(std::string_view text, std::string& out) const;
+  // The same with the endings put before the marks, when places_endings(endings).
+  std::size_t run(std::string_view text, std::string& out, const MarkEndings& endings) const;
+
+  // Whether the scan can put endings before the marks as it goes: no row touches,
+  // produces, consumes or starts at a mark, so the marks of its output are those of its
+  // input, one for one and in order, and the ending pass would find exactly them.
+  bool places_endings(const MarkEndings& endings) const;
 
  private:
   struct Insertion {
@@ -43,11 +65,19 @@ class FusedLetterScan {
   bool accept_insertions(const std::vector<Insertion>& insertions, const ByteSet& fixed);
   bool accept_literal(const ByteSet& fixed) const;
   void prepare_vector_filters();
-  std::size_t max_output(std::size_t size) const;
-  std::size_t step(std::string_view text, std::size_t at, char*& out) const;
+  std::size_t max_output(std::size_t size, const MarkEndings* endings) const;
+  // The scan, with the endings when place_endings (then endings is not null). Written
+  // twice by the template so that the plain scan pays nothing for the endings.
+  template <bool place_endings>
+  std::size_t run_scan(std::string_view text, std::string& out, const MarkEndings* endings) const;
+  template <bool place_endings>
+  std::size_t step(std::string_view text, std::size_t at, char*& out,
+                   const MarkEndings* endings) const;
   bool literal_at(std::string_view text, std::size_t at) const;
-  std::size_t run_blocks(std::string_view text, char*& out) const;
-  std::size_t run_blocks_avx2(std::string_view text, char*& out) const;
+  template <bool place_endings>
+  std::size_t run_blocks(std::string_view text, char*& out, const MarkEndings* endings) const;
+  template <bool place_endings>
+  std::size_t run_blocks_avx2(std::string_view text, char*& out, const MarkEndings* endings) const;
 
   std::array<unsigned char, 256> map_{};
   // For each byte: 0, or 1 + its row in followers_ when text may be inserted after it.

@@ -1,5 +1,6 @@
 #include "rewrite/rewrite.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,27 @@
 namespace babytalk {
 namespace {
 
+bool is_mark(char c) {
+  return c == '.' || c == '!' || c == '?';
+}
+
+const std::string& random_ending() {
+  return endings[static_cast<std::size_t>(std::rand()) % endings.size()];
+}
+
+std::size_t longest_ending() {
+  std::size_t longest = 0;
+  for (const std::string& ending : endings) longest = std::max(longest, ending.size());
+  return longest;
+}
+
 // The tables compiled once, on first use.
 struct Engine {
   RuleChain words{word_rules};
   RuleChain letters{letter_rules};
+  MarkEndings mark_endings{".!?", longest_ending(), random_ending};
+  // The letter pass can place the endings before the marks as it copies them.
+  bool letters_place_endings = letters.places_endings(mark_endings);
   // Bytes that no row can match: a text falls apart at them into pieces that are
   // rewritten independently of each other.
   std::array<bool, 256> separator{};
@@ -48,14 +66,6 @@ struct Engine {
 const Engine& engine() {
   static const Engine compiled;
   return compiled;
-}
-
-bool is_mark(char c) {
-  return c == '.' || c == '!' || c == '?';
-}
-
-const std::string& random_ending() {
-  return endings[static_cast<std::size_t>(std::rand()) % endings.size()];
 }
 
 // Position of the first sentence mark at or after from, or npos.
@@ -101,12 +111,14 @@ void append_end_ending(std::string& out) {
   out += random_ending();
 }
 
-// The word pass (unless skipped) and the letter pass, on a padded copy of text.
+// The word pass (unless skipped) and the letter pass, on a padded copy of text; with
+// place_endings, the letter pass puts the endings before the marks too.
 std::string_view rewrite_words_and_letters(std::string_view text, bool skip_words,
-                                           ScratchPair scratch) {
+                                           bool place_endings, ScratchPair scratch) {
   const Engine& compiled = engine();
   text = padded_copy(text, scratch.first);
   if (!skip_words) text = compiled.words.run(text, scratch);
+  if (place_endings) return compiled.letters.run(text, scratch, compiled.mark_endings);
   return compiled.letters.run(text, scratch);
 }
 
@@ -160,9 +172,11 @@ void Rewriter::rewrite(std::string_view text, std::string& out) {
 }
 
 void Rewriter::feed(std::string_view piece, std::string& out) {
-  const std::string_view text = rewrite_words_and_letters(piece, skip_words_, {scratch_, spare_});
+  const bool place_endings = !skip_endings_ && engine().letters_place_endings;
+  const std::string_view text =
+      rewrite_words_and_letters(piece, skip_words_, place_endings, {scratch_, spare_});
   if (text.empty()) return;
-  if (skip_endings_) {
+  if (skip_endings_ || place_endings) {
     out.append(text);
   } else {
     append_with_mark_endings(text, out);

@@ -1,17 +1,94 @@
 #include "rewrite/rule_chain.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "rewrite/dead_rows.hpp"
 
 namespace babytalk {
 namespace {
 
-// The filter bit of two adjacent bytes.
-std::uint64_t pair_bit(unsigned char first, unsigned char second) {
-  const std::uint32_t mixed = (first * 131u + second) * 0x9E3779B1u;
-  return std::uint64_t{1} << (mixed >> 26);
+// The filter bit of two adjacent bytes, read as one 16-bit number: one multiply per pair
+// of the text.
+std::uint64_t pair_bit(std::uint16_t pair) {
+  return std::uint64_t{1} << ((pair * 0x9E3779B1u) >> 26);
+}
+
+std::uint16_t load_pair(const unsigned char* bytes) {
+  std::uint16_t pair;
+  std::memcpy(&pair, bytes, sizeof pair);
+  return pair;
+}
+
+// Whether a proper suffix of a equals a prefix of b.
+bool suffix_is_prefix(std::string_view a, std::string_view b) {
+  for (std::size_t k = 1; k < a.size() && k <= b.size(); ++k) {
+    if (a.substr(a.size() - k) == b.substr(0, k)) return true;
+  }
+  return false;
+}
+
+// Whether occurrences of a and b can overlap in some text; for a replacement b, whether
+// an occurrence of a can share a byte with it.
+bool can_overlap(std::string_view a, std::string_view b) {
+  return a.find(b) != std::string_view::npos || b.find(a) != std::string_view::npos ||
+         suffix_is_prefix(a, b) || suffix_is_prefix(b, a);
+}
+
+bool is_fixed_literal(const CompiledRule& row) {
+  return row.shape() == CompiledRule::Shape::literal && row.fixed_replacement().has_value();
 }
 
 }  // namespace
+
+bool shares_scan(const CompiledRule& earlier, const CompiledRule& later) {
+  if (!is_fixed_literal(earlier) || !is_fixed_literal(later)) return false;
+  return !can_overlap(earlier.literal(), later.literal()) &&
+         !can_overlap(later.literal(), *earlier.fixed_replacement());
+}
+
+void RowGroup::add(const CompiledRule& row, std::uint64_t bit) {
+  const std::string replacement = *row.fixed_replacement();
+  const std::size_t pattern_size = row.literal().size();
+  shortest_pattern_ = rows_.empty() ? pattern_size : std::min(shortest_pattern_, pattern_size);
+  longest_replacement_ = std::max(longest_replacement_, replacement.size());
+  rows_.push_back({&row, bit, pattern_size, replacement});
+}
+
+bool RowGroup::apply(std::string_view text, std::string& out, std::size_t& out_size,
+                     std::uint64_t absent) const {
+  constexpr std::size_t none = LiteralFinder::npos;
+  std::array<std::size_t, max_rows> next{};
+  bool any = false;
+  for (std::size_t k = 0; k < rows_.size(); ++k) {
+    next[k] = (absent & rows_[k].bit) != 0 ? none : rows_[k].row->find_literal(text, 0);
+    any |= next[k] != none;
+  }
+  if (!any) return false;
+  char* const begin =
+      writable(out, text.size() + (text.size() / shortest_pattern_ + 1) * longest_replacement_);
+  char* end = begin;
+  std::size_t copied = 0;
+  for (;;) {
+    std::size_t first = 0;
+    for (std::size_t k = 1; k < rows_.size(); ++k) {
+      if (next[k] < next[first]) first = k;
+    }
+    const std::size_t at = next[first];
+    if (at == none) break;
+    const Member& member = rows_[first];
+    copy_with_overrun(end, text.data() + copied, at - copied);
+    end += at - copied;
+    std::memcpy(end, member.replacement.data(), member.replacement.size());
+    end += member.replacement.size();
+    copied = at + member.pattern_size;
+    // The other rows' next occurrences lie past this match: patterns never overlap.
+    next[first] = member.row->find_literal(text, copied);
+  }
+  std::memcpy(end, text.data() + copied, text.size() - copied);
+  out_size = static_cast<std::size_t>(end - begin) + (text.size() - copied);
+  return true;
+}
 
 RuleChain::RuleChain(std::span<const RewriteRule> rules) {
   rows_.reserve(rules.size());
@@ -19,6 +96,7 @@ RuleChain::RuleChain(std::span<const RewriteRule> rules) {
   dead_ = find_dead_rows(rows_);
   for (const CompiledRule& row : rows_) match_bytes_ |= row.match_bytes();
   plan_live_rows();
+  group_live_rows();
   fused_ = FusedLetterScan::derive(rows_);
 }
 
@@ -51,11 +129,53 @@ void RuleChain::plan_live_rows() {
   }
 }
 
+// Whether row can join the group of the rows members (one row or more): it shares a
+// scan with each of them, and the group has room.
+bool RuleChain::joins_group(const std::vector<const CompiledRule*>& members,
+                            const CompiledRule& row) {
+  if (members.empty() || members.size() == RowGroup::max_rows) return false;
+  return std::all_of(members.begin(), members.end(),
+                     [&](const CompiledRule* member) { return shares_scan(*member, row); });
+}
+
+// Merges runs of consecutive live rows that can share one scan into groups. What the
+// chain knows about absent patterns stays conservative: a group runs unless all its
+// rows' patterns are absent, and having run it clears no bits.
+void RuleChain::group_live_rows() {
+  if (rows_.size() > 64) return;
+  std::vector<LiveRow> merged;
+  std::vector<const CompiledRule*> members;
+  for (const LiveRow& row : live_) {
+    if (joins_group(members, *row.rule)) {
+      LiveRow& last = merged.back();
+      if (last.group < 0) {
+        last.group = static_cast<int>(groups_.size());
+        groups_.emplace_back().add(*last.rule, last.bit);
+      }
+      groups_.back().add(*row.rule, row.bit);
+      members.push_back(row.rule);
+      last.bit |= row.bit;
+      last.contained_in |= row.contained_in;
+      last.may_create |= row.may_create;
+      last.clears_itself = false;
+      continue;
+    }
+    members.assign(1, row.rule);
+    merged.push_back(row);
+  }
+  live_ = std::move(merged);
+}
+
+std::vector<std::size_t> RuleChain::group_sizes() const {
+  std::vector<std::size_t> sizes;
+  for (const RowGroup& group : groups_) sizes.push_back(group.size());
+  return sizes;
+}
+
 void RuleChain::add_pair_filter(std::string_view pattern, RowMask row) {
   std::uint64_t bits = 0;
   for (std::size_t at = 0; at + 1 < pattern.size(); ++at) {
-    bits |= pair_bit(static_cast<unsigned char>(pattern[at]),
-                     static_cast<unsigned char>(pattern[at + 1]));
+    bits |= pair_bit(load_pair(reinterpret_cast<const unsigned char*>(pattern.data() + at)));
   }
   pair_filters_.push_back({bits, row});
   pair_checked_rows_ |= row;
@@ -66,21 +186,22 @@ void RuleChain::add_pair_filter(std::string_view pattern, RowMask row) {
 // looked at.
 RuleChain::RowMask RuleChain::absent_in_short_text(std::string_view text) const {
   if (text.size() > 128 || pair_filters_.empty()) return 0;
+  // Every filtered pattern has a pair, which a text this short lacks.
+  if (text.size() < 2) return pair_checked_rows_;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  // Two accumulators, so that consecutive pairs do not wait on each other.
-  std::uint64_t seen_even = 0;
-  std::uint64_t seen_odd = 0;
+  // Four accumulators, so that consecutive pairs do not wait on each other.
+  std::uint64_t seen[4] = {0, 0, 0, 0};
+  const std::size_t pairs = text.size() - 1;
   std::size_t at = 0;
-  for (; at + 2 < text.size(); at += 2) {
-    seen_even |= pair_bit(bytes[at], bytes[at + 1]);
-    seen_odd |= pair_bit(bytes[at + 1], bytes[at + 2]);
+  for (; at + 4 <= pairs; at += 4) {
+    for (std::size_t k = 0; k < 4; ++k) seen[k] |= pair_bit(load_pair(bytes + at + k));
   }
-  if (at + 1 < text.size()) seen_even |= pair_bit(bytes[at], bytes[at + 1]);
-  const std::uint64_t seen = seen_even | seen_odd;
+  for (; at < pairs; ++at) seen[0] |= pair_bit(load_pair(bytes + at));
+  const std::uint64_t all_seen = seen[0] | seen[1] | seen[2] | seen[3];
   // Branch-free: whether a row's pairs are all seen is as good as random.
   RowMask absent = 0;
   for (const PairFilter& filter : pair_filters_) {
-    absent |= filter.row * static_cast<RowMask>((filter.bits & ~seen) != 0);
+    absent |= filter.row * static_cast<RowMask>((filter.bits & ~all_seen) != 0);
   }
   return absent;
 }
@@ -93,15 +214,26 @@ std::string_view RuleChain::run(std::string_view text, ScratchPair scratch) cons
   return {out.data(), size};
 }
 
+std::string_view RuleChain::run(std::string_view text, ScratchPair scratch,
+                                const MarkEndings& endings) const {
+  if (text.empty()) return text;
+  std::string& out = scratch.other_than(text);
+  const std::size_t size = fused_->run(text, out, endings);  // may move out's bytes
+  return {out.data(), size};
+}
+
 // A row runs unless its pattern is known to be absent: the text lacked it (or a pattern
 // it holds) and no row that matched since then could have created it.
 std::string_view RuleChain::run_rows(std::string_view text, ScratchPair scratch) const {
   RowMask absent = absent_in_short_text(text);
   for (const LiveRow& row : live_) {
-    if ((absent & row.bit) != 0) continue;
+    if (row.bit != 0 && (absent & row.bit) == row.bit) continue;
     std::string& out = scratch.other_than(text);
     std::size_t size = 0;
-    if (row.rule->apply(text, out, size)) {
+    const bool matched =
+        row.group < 0 ? row.rule->apply(text, out, size)
+                      : groups_[static_cast<std::size_t>(row.group)].apply(text, out, size, absent);
+    if (matched) {
       text = {out.data(), size};
       absent &= ~row.may_create;
       if (row.clears_itself) absent |= row.bit | row.contained_in;

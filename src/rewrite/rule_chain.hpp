@@ -15,6 +15,40 @@
 
 namespace babytalk {
 
+// Whether a literal row `later`, run right after a literal row `earlier`, can share
+// one left-to-right scan with it: their patterns can never overlap in any text (so their
+// occurrences are disjoint and each row picks the same ones in the shared scan), and
+// `later`'s pattern can never overlap `earlier`'s replacement (so what `earlier` writes
+// neither makes nor breaks a match of `later`, and an empty replacement, which would
+// join its neighbours, is refused). Both replacements must be fixed text.
+bool shares_scan(const CompiledRule& earlier, const CompiledRule& later);
+
+// Consecutive live rows done in one scan: at each step the earliest occurrence of any of
+// their patterns is replaced, and the copying between matches is done once for all.
+class RowGroup {
+ public:
+  static constexpr std::size_t max_rows = 8;
+
+  void add(const CompiledRule& row, std::uint64_t bit);
+  std::size_t size() const { return rows_.size(); }
+
+  // As CompiledRule::apply, for the rows in order; rows whose bit is in `absent` are
+  // known not to occur and are not searched.
+  bool apply(std::string_view text, std::string& out, std::size_t& out_size,
+             std::uint64_t absent) const;
+
+ private:
+  struct Member {
+    const CompiledRule* row;
+    std::uint64_t bit;
+    std::size_t pattern_size;
+    std::string replacement;
+  };
+  std::vector<Member> rows_;
+  std::size_t shortest_pattern_ = 0;
+  std::size_t longest_replacement_ = 0;
+};
+
 // Two scratch buffers that the rows of a chain write into in turn.
 struct ScratchPair {
   std::string& first;
@@ -35,6 +69,8 @@ class RuleChain {
 
   const std::vector<CompiledRule>& rows() const { return rows_; }
   const std::vector<bool>& dead_rows() const { return dead_; }
+  // The sizes of the groups of rows that share one scan, in row order.
+  std::vector<std::size_t> group_sizes() const;
   bool fused() const { return fused_.has_value(); }
   // Every byte that can be part of a match of some row.
   const ByteSet& match_bytes() const { return match_bytes_; }
@@ -43,6 +79,14 @@ class RuleChain {
   // buffer). The result is text itself when nothing matched, or lies at the start of one
   // of the scratch buffers, valid until they are written again.
   std::string_view run(std::string_view text, ScratchPair scratch) const;
+  // Whether run() can do the ending pass as well (see FusedLetterScan::places_endings).
+  bool places_endings(const MarkEndings& endings) const {
+    return fused_ && fused_->places_endings(endings);
+  }
+  // run() followed by the ending pass without the end-of-text ending, when
+  // places_endings(endings).
+  std::string_view run(std::string_view text, ScratchPair scratch,
+                       const MarkEndings& endings) const;
   // The same, row by row, ignoring the fused scan.
   std::string_view run_rows(std::string_view text, ScratchPair scratch) const;
 
@@ -52,6 +96,7 @@ class RuleChain {
   // A live row and what is known about the patterns of the other rows when it runs.
   struct LiveRow {
     const CompiledRule* rule;
+    // The row's bit; for a group, those of all its rows.
     RowMask bit;
     // Rows whose patterns hold this row's pattern: absent when it is.
     RowMask contained_in;
@@ -59,15 +104,20 @@ class RuleChain {
     RowMask may_create;
     // After it has run, its own pattern is gone.
     bool clears_itself;
+    // The index in groups_ when the row stands for a group of rows, or -1.
+    int group = -1;
   };
 
   void plan_live_rows();
+  void group_live_rows();
+  static bool joins_group(const std::vector<const CompiledRule*>& members, const CompiledRule& row);
   void add_pair_filter(std::string_view pattern, RowMask row);
   RowMask absent_in_short_text(std::string_view text) const;
 
   std::vector<CompiledRule> rows_;
   std::vector<bool> dead_;
   std::vector<LiveRow> live_;
+  std::vector<RowGroup> groups_;
   // For each literal row, the bits of a 64-bit filter that each pair of adjacent bytes
   // of its pattern sets: a short text whose filter misses one of them lacks the pattern.
   struct PairFilter {

@@ -189,6 +189,10 @@ TEST(Differential, Sse2BlocksAlone) {
 }
 #endif
 
+TEST(Differential, WordPatternsSideBySide) {
+  run_all(test::neighbour_texts(), "word patterns side by side", false);
+}
+
 TEST(Differential, EveryByteValue) {
   run_all(test::single_byte_texts(), "byte values");
 }

@@ -1,5 +1,6 @@
 #include "rewrite/letter_scan.hpp"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,58 @@ TEST(FusedLetterScan, FallsBackToRowsWhenAnEditBreaksItsConditions) {
                           3000, 4)) {
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
           << c.why << ": '" << text << "'";
+    }
+  }
+}
+
+const std::string& drawn_ending() {
+  return endings[static_cast<std::size_t>(std::rand()) % endings.size()];
+}
+
+// The chain with the endings placed as it scans, then the end-of-text ending as the
+// ending pass adds it.
+std::string run_with_endings(const RuleChain& chain, const MarkEndings& marks,
+                             const std::string& text) {
+  std::string first;
+  std::string second;
+  std::string out(chain.run(padded_copy(text, first), {first, second}, marks));
+  if (out.empty() || !marks.is_mark[byte_index(out.back())]) out += " " + drawn_ending();
+  return out;
+}
+
+// The scan places the endings only where no row touches a mark, and then agrees with
+// the rows followed by the ending pass, draw for draw.
+TEST(FusedLetterScan, PlacesEndingsOnlyWhereNoRowTouchesAMark) {
+  const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
+  const MarkEndings marks(".!?", 3, drawn_ending);
+  struct Case {
+    const char* why;
+    std::vector<RewriteRule> table;
+    bool places;
+  };
+  const Case cases[] = {
+      {"as shipped", shipped, true},
+      {"a mark follows an insertion's byte", {{"n([a!])", "ny$1"}, {"ove", "uv"}}, true},
+      {"a map produces a mark", {{"(?:r|l)", "!"}}, false},
+      {"a map changes a mark", {{"[r!]", "w"}}, false},
+      {"an insertion holds a mark", {{"n([aeiou])", "n!$1"}}, false},
+      {"an insertion starts at a mark", {{"!([aeiou])", "!y$1"}}, false},
+      {"the literal holds a mark", {{"n([aeiou])", "ny$1"}, {"o!", "uv"}}, false},
+      {"the literal's replacement holds a mark", {{"ove", "u?"}}, false},
+  };
+  for (const Case& c : cases) {
+    const RuleChain chain(c.table);
+    ASSERT_TRUE(chain.fused()) << c.why;
+    EXPECT_EQ(chain.places_endings(marks), c.places) << c.why;
+    if (!chain.places_endings(marks)) continue;
+    for (const std::string& text :
+         test::texts_over({"r", "l", "R", "N", "n", "a", "e", "o", "A", "v", "ove", ".", "!", "?",
+                           "..", " ", "x", "\xff"},
+                          3000, 9)) {
+      std::srand(31);
+      const std::string expected = reference::add_endings(reference::apply_table(text, c.table));
+      std::srand(31);
+      ASSERT_EQ(run_with_endings(chain, marks, text), expected) << c.why << ": '" << text << "'";
     }
   }
 }

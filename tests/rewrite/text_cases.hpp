@@ -3,6 +3,7 @@
 // Texts that exercise the rewrite rules: random texts glued from the bytes and words the
 // rules touch, and texts that put a match across every block boundary of the engine.
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -102,6 +103,32 @@ inline std::vector<std::string> boundary_texts(char filler) {
         std::string text(length, filler);
         text.replace(at, match.size(), match);
         texts.push_back(std::move(text));
+      }
+    }
+  }
+  return texts;
+}
+
+// Every ordered pair of word patterns side by side: glued, apart, and sharing the longest
+// overlap they have; each at offsets that put the join on both sides of a block edge.
+// Rows that share a scan meet here in every order their texts allow.
+inline std::vector<std::string> neighbour_texts() {
+  std::vector<std::string> texts;
+  for (const auto& first : word_rules) {
+    for (const auto& second : word_rules) {
+      const std::string& p = first.pattern;
+      const std::string& q = second.pattern;
+      std::vector<std::string> joined = {p + q, p + " " + q};
+      for (std::size_t k = std::min(p.size(), q.size()) - 1; k > 0; --k) {
+        if (p.compare(p.size() - k, k, q, 0, k) == 0) {
+          joined.push_back(p + q.substr(k));
+          break;
+        }
+      }
+      for (const std::string& text : joined) {
+        for (std::size_t offset : {std::size_t{0}, std::size_t{14}, std::size_t{30}}) {
+          texts.push_back(std::string(offset, 'c') + text + "cc");
+        }
       }
     }
   }
