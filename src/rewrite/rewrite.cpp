@@ -176,8 +176,14 @@ void Rewriter::rewrite(std::string_view text, std::string& out) {
   finish(out);
 }
 
+// Up to this size the letter pass places the endings itself, which saves the fixed cost
+// of a second pass; on longer texts the block scan runs faster without stopping at every
+// mark, and a separate pass that finds the marks 16 bytes at a time wins.
+constexpr std::size_t longest_text_with_placed_endings = 256;
+
 void Rewriter::feed(std::string_view piece, std::string& out) {
-  const bool place_endings = !skip_endings_ && engine().letters_place_endings;
+  const bool place_endings = !skip_endings_ && engine().letters_place_endings &&
+                             piece.size() <= longest_text_with_placed_endings;
   const std::string_view text =
       rewrite_words_and_letters(piece, skip_words_, place_endings, {scratch_, spare_});
   if (text.empty()) return;
