@@ -7,7 +7,8 @@
 //     ending before every mark, and one more at the end unless it ends in a mark;
 //   - the text fed to a Rewriter in pieces cut at split_point gives the whole result;
 //   - a Rewriter reused for a second text behaves like a fresh one.
-// Every table row on its own also matches the reference's apply_rule.
+// Every table row on its own also matches std::regex_replace with that row. The engine
+// is checked in both of its block widths (AVX2 and SSE2) where the processor has both.
 // Any difference prints both sides and aborts.
 #include <algorithm>
 #include <array>
@@ -15,16 +16,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reference.hpp"
+#include "rewrite/literal_search.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 
 namespace {
 
-// The reference compiles every regex per call; longer inputs only slow the search.
+// std::regex is slow on long texts; beyond this size the target would spend its time there.
 constexpr std::size_t max_text_size = 4096;
 constexpr unsigned seed = 12345;
 
@@ -85,6 +89,42 @@ bool has_ending_structure(std::string_view plain, std::string_view with_endings)
   return out == with_endings.size();
 }
 
+// The reference compiles a row's expression on every call, which makes this target
+// several times slower; std::regex_replace gives the same text with an expression
+// compiled once, so each row is compiled here on first use and kept. (Built lazily:
+// the tables belong to another translation unit.)
+template <std::size_t rows>
+std::vector<std::regex> compile_rows(const std::array<babytalk::RewriteRule, rows>& table) {
+  std::vector<std::regex> expressions;
+  for (const babytalk::RewriteRule& rule : table) expressions.emplace_back(rule.pattern);
+  return expressions;
+}
+
+template <std::size_t rows>
+std::string reference_rows(std::string text, const std::array<babytalk::RewriteRule, rows>& table,
+                           const std::vector<std::regex>& expressions) {
+  for (std::size_t i = 0; i < rows; ++i) {
+    text = std::regex_replace(text, expressions[i], table[i].replacement);
+  }
+  return text;
+}
+
+const std::vector<std::regex>& word_expressions() {
+  static const std::vector<std::regex> expressions = compile_rows(babytalk::word_rules);
+  return expressions;
+}
+
+const std::vector<std::regex>& letter_expressions() {
+  static const std::vector<std::regex> expressions = compile_rows(babytalk::letter_rules);
+  return expressions;
+}
+
+// The reference's rewrite_text with the ending pass off.
+std::string reference_rewrite(std::string text, bool skip_words) {
+  if (!skip_words) text = reference_rows(std::move(text), babytalk::word_rules, word_expressions());
+  return reference_rows(std::move(text), babytalk::letter_rules, letter_expressions());
+}
+
 std::string engine_rewrite(const std::string& text, bool skip_words, bool skip_endings) {
   std::srand(seed);
   return babytalk::rewrite_text(text, skip_words, skip_endings);
@@ -113,8 +153,9 @@ std::string rewrite_in_pieces(std::string_view text, bool skip_words, bool skip_
   return out;
 }
 
-void check_flags(const std::string& text, bool skip_words, std::size_t chunk) {
-  const std::string plain = babytalk::reference::rewrite_text(text, skip_words, true);
+// The engine's results for one text against the reference's endings-off result.
+void check_flags(const std::string& text, bool skip_words, const std::string& plain,
+                 std::size_t chunk) {
   expect_equal(skip_words ? "rewrite_text, words and endings off" : "rewrite_text, endings off",
                text, plain, engine_rewrite(text, skip_words, true));
 
@@ -148,12 +189,50 @@ void check_reuse(const std::string& first, const std::string& second) {
   }
 }
 
+// Each row of the table on its own, against std::regex_replace with that row.
 template <std::size_t rows>
-void check_rows(const std::string& text, const std::array<babytalk::RewriteRule, rows>& table) {
-  for (const babytalk::RewriteRule& rule : table) {
-    expect_equal(rule.pattern.c_str(), text, babytalk::reference::apply_rule(text, rule),
-                 babytalk::apply_rule(text, rule));
+std::vector<std::string> reference_each_row(const std::string& text,
+                                            const std::array<babytalk::RewriteRule, rows>& table,
+                                            const std::vector<std::regex>& expressions) {
+  std::vector<std::string> results;
+  for (std::size_t i = 0; i < rows; ++i) {
+    results.push_back(std::regex_replace(text, expressions[i], table[i].replacement));
   }
+  return results;
+}
+
+template <std::size_t rows>
+void check_rows(const std::string& text, const std::array<babytalk::RewriteRule, rows>& table,
+                const std::vector<std::string>& expected) {
+  for (std::size_t i = 0; i < rows; ++i) {
+    expect_equal(table[i].pattern.c_str(), text, expected[i], babytalk::apply_rule(text, table[i]));
+  }
+}
+
+// What the reference makes of one text. It is computed once, since it costs far more
+// than the engine, and held against the engine in each of its block widths.
+struct Expected {
+  std::string plain;             // endings off
+  std::string plain_skip_words;  // words and endings off
+  std::vector<std::string> word_rows;
+  std::vector<std::string> letter_rows;
+};
+
+// The engine scans in AVX2 blocks where the processor has them and in SSE2 blocks
+// otherwise; on a machine with AVX2 both are checked.
+template <typename Check>
+void in_each_block_width(const Check& check) {
+#if defined(__SSE2__)
+  static const bool machine_has_avx2 = babytalk::avx2_enabled();
+  check();
+  if (machine_has_avx2) {
+    babytalk::avx2_enabled() = false;
+    check();
+    babytalk::avx2_enabled() = true;
+  }
+#else
+  check();
+#endif
 }
 
 }  // namespace
@@ -163,13 +242,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   // The first byte also picks the chunk size, so pieces of every length get tried.
   const std::size_t chunk = 1 + (size == 0 ? 0 : data[0] % 64);
-
-  check_flags(text, false, chunk);
-  check_flags(text, true, chunk);
-  check_rows(text, babytalk::word_rules);
-  check_rows(text, babytalk::letter_rules);
-
   const std::size_t newline = std::min(text.find('\n'), text.size());
-  check_reuse(text.substr(0, newline), text.substr(std::min(newline + 1, text.size())));
+  const std::string first_line = text.substr(0, newline);
+  const std::string rest = text.substr(std::min(newline + 1, text.size()));
+
+  const Expected expected{
+      reference_rewrite(text, false),
+      reference_rewrite(text, true),
+      reference_each_row(text, babytalk::word_rules, word_expressions()),
+      reference_each_row(text, babytalk::letter_rules, letter_expressions()),
+  };
+  in_each_block_width([&] {
+    check_flags(text, false, expected.plain, chunk);
+    check_flags(text, true, expected.plain_skip_words, chunk);
+    check_rows(text, babytalk::word_rules, expected.word_rows);
+    check_rows(text, babytalk::letter_rules, expected.letter_rows);
+    check_reuse(first_line, rest);
+  });
   return 0;
 }
