@@ -46,9 +46,9 @@ ByteSet untouched_by(const std::array<unsigned char, 256>& map) {
 
 }  // namespace
 
-MarkEndings::MarkEndings(std::string_view mark_bytes, std::size_t longest_ending,
-                         const std::string& (*draw_ending)())
-    : longest(longest_ending), draw(draw_ending) {
+MarkEndings::MarkEndings(std::string_view mark_bytes, std::size_t longest_text,
+                         const std::string& (*draw_text)())
+    : longest(longest_text), draw(draw_text) {
   for (char mark : mark_bytes) {
     marks.set(byte_index(mark));
     is_mark[byte_index(mark)] = true;
@@ -181,7 +181,7 @@ bool FusedLetterScan::places_endings(const MarkEndings& endings) const {
 
 std::size_t FusedLetterScan::max_output(std::size_t size, const MarkEndings* endings) const {
   std::size_t per_byte = 1 + longest_text_;
-  if (endings != nullptr) per_byte = std::max(per_byte, 2 + endings->longest);
+  if (endings != nullptr) per_byte = std::max(per_byte, 1 + endings->longest);
   if (!literal_.empty()) {
     per_byte =
         std::max(per_byte, (literal_replacement_.size() + literal_.size() - 1) / literal_.size());
@@ -204,7 +204,6 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
                                          const MarkEndings* endings) const {
   if (place_endings && endings->is_mark[byte_index(text[at])]) {
     const std::string& ending = endings->draw();
-    *out++ = ' ';
     std::memcpy(out, ending.data(), ending.size());
     out += ending.size();
     *out++ = text[at];

@@ -13,18 +13,19 @@
 namespace babytalk {
 
 // The ending pass folded into a scan: before each sentence mark it copies, the scan
-// writes a space and a freshly drawn ending, in text order.
+// writes a freshly drawn text (a space and an ending), in text order.
 struct MarkEndings {
   static constexpr std::size_t max_marks = 3;
   ByteSet marks;
   std::array<bool, 256> is_mark{};
   // The marks for the block filter; unused places repeat one.
   std::array<char, max_marks> mark_list{};
+  // The longest text that draw can return.
   std::size_t longest = 0;
   const std::string& (*draw)() = nullptr;
 
-  MarkEndings(std::string_view mark_bytes, std::size_t longest_ending,
-              const std::string& (*draw_ending)());
+  MarkEndings(std::string_view mark_bytes, std::size_t longest_text,
+              const std::string& (*draw_text)());
 };
 
 // A chain of rows of three kinds, in this order, done in one left-to-right scan:

@@ -20,13 +20,20 @@ bool is_mark(char c) {
   return c == '.' || c == '!' || c == '?';
 }
 
-const std::string& random_ending() {
-  return endings[static_cast<std::size_t>(std::rand()) % endings.size()];
+// A space and a random ending: what goes before a mark and at the end of a text. Kept
+// joined so that each costs one append.
+const std::string& random_spaced_ending() {
+  static const auto spaced = [] {
+    std::array<std::string, endings.size()> joined;
+    for (std::size_t k = 0; k < endings.size(); ++k) joined[k] = ' ' + endings[k];
+    return joined;
+  }();
+  return spaced[static_cast<std::size_t>(std::rand()) % spaced.size()];
 }
 
-std::size_t longest_ending() {
+std::size_t longest_spaced_ending() {
   std::size_t longest = 0;
-  for (const std::string& ending : endings) longest = std::max(longest, ending.size());
+  for (const std::string& ending : endings) longest = std::max(longest, 1 + ending.size());
   return longest;
 }
 
@@ -34,7 +41,7 @@ std::size_t longest_ending() {
 struct Engine {
   RuleChain words{word_rules};
   RuleChain letters{letter_rules};
-  MarkEndings mark_endings{".!?", longest_ending(), random_ending};
+  MarkEndings mark_endings{".!?", longest_spaced_ending(), random_spaced_ending};
   // The letter pass can place the endings before the marks as it copies them.
   bool letters_place_endings = letters.places_endings(mark_endings);
   // Bytes that no row can match: a text falls apart at them into pieces that are
@@ -98,8 +105,7 @@ void append_with_mark_endings(std::string_view text, std::string& out) {
   for (std::size_t mark = find_mark(text, 0); mark != std::string_view::npos;
        mark = find_mark(text, from)) {
     out.append(text.data() + from, mark - from);
-    out += ' ';
-    out += random_ending();
+    out += random_spaced_ending();
     out += text[mark];
     from = mark + 1;
   }
@@ -107,8 +113,7 @@ void append_with_mark_endings(std::string_view text, std::string& out) {
 }
 
 void append_end_ending(std::string& out) {
-  out += ' ';
-  out += random_ending();
+  out += random_spaced_ending();
 }
 
 // The word pass (unless skipped) and the letter pass, on a padded copy of text; with
@@ -171,8 +176,14 @@ void Rewriter::rewrite(std::string_view text, std::string& out) {
   finish(out);
 }
 
+// Up to this size the letter pass places the endings itself, which saves the fixed cost
+// of a second pass; on longer texts the block scan runs faster without stopping at every
+// mark, and a separate pass that finds the marks 16 bytes at a time wins.
+constexpr std::size_t longest_text_with_placed_endings = 256;
+
 void Rewriter::feed(std::string_view piece, std::string& out) {
-  const bool place_endings = !skip_endings_ && engine().letters_place_endings;
+  const bool place_endings = !skip_endings_ && engine().letters_place_endings &&
+                             piece.size() <= longest_text_with_placed_endings;
   const std::string_view text =
       rewrite_words_and_letters(piece, skip_words_, place_endings, {scratch_, spare_});
   if (text.empty()) return;

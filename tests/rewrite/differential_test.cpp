@@ -50,6 +50,8 @@ class Differential {
       const std::string plain = reference::apply_table(skip_words ? text : words, letter_rules);
       std::srand(seed);
       const std::string with_endings = reference::add_endings(plain);
+      std::srand(seed);
+      compare("add_endings", text, with_endings, add_endings(plain));
       check_flags(text, skip_words, true, plain);
       check_flags(text, skip_words, false, with_endings);
     }

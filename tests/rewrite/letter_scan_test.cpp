@@ -1,5 +1,6 @@
 #include "rewrite/letter_scan.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -58,8 +59,14 @@ TEST(FusedLetterScan, FallsBackToRowsWhenAnEditBreaksItsConditions) {
   }
 }
 
+// A space and an ending, one draw each.
 const std::string& drawn_ending() {
-  return endings[static_cast<std::size_t>(std::rand()) % endings.size()];
+  static const std::array<std::string, endings.size()> spaced = [] {
+    std::array<std::string, endings.size()> joined;
+    for (std::size_t k = 0; k < endings.size(); ++k) joined[k] = ' ' + endings[k];
+    return joined;
+  }();
+  return spaced[static_cast<std::size_t>(std::rand()) % spaced.size()];
 }
 
 // The chain with the endings placed as it scans, then the end-of-text ending as the
@@ -69,7 +76,7 @@ std::string run_with_endings(const RuleChain& chain, const MarkEndings& marks,
   std::string first;
   std::string second;
   std::string out(chain.run(padded_copy(text, first), {first, second}, marks));
-  if (out.empty() || !marks.is_mark[byte_index(out.back())]) out += " " + drawn_ending();
+  if (out.empty() || !marks.is_mark[byte_index(out.back())]) out += drawn_ending();
   return out;
 }
 
@@ -77,7 +84,7 @@ std::string run_with_endings(const RuleChain& chain, const MarkEndings& marks,
 // the rows followed by the ending pass, draw for draw.
 TEST(FusedLetterScan, PlacesEndingsOnlyWhereNoRowTouchesAMark) {
   const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
-  const MarkEndings marks(".!?", 3, drawn_ending);
+  const MarkEndings marks(".!?", 4, drawn_ending);
   struct Case {
     const char* why;
     std::vector<RewriteRule> table;

@@ -126,7 +126,8 @@ inline std::vector<std::string> neighbour_texts() {
         }
       }
       for (const std::string& text : joined) {
-        for (std::size_t offset : {std::size_t{0}, std::size_t{14}, std::size_t{30}}) {
+        for (std::size_t offset :
+             {std::size_t{0}, std::size_t{14}, std::size_t{30}, std::size_t{60}}) {
           texts.push_back(std::string(offset, 'c') + text + "cc");
         }
       }
