@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "driver/args.hpp"
+#include "program_help.hpp"
 
 namespace {
 
@@ -159,18 +160,6 @@ struct HelpTrappingArgs : babytalk::Args {
   }
 };
 
-std::string expected_help(const std::string& program_name) {
-  return "Usage: " + program_name +
-         " input  [options...]\n"
-         "            input : Input string [default: ]\n"
-         "\n"
-         "Options:\n"
-         "            --nfw : Don't replace full words [implicit: \"true\", default: false]\n"
-         "            --nre : Don't add random ending [implicit: \"true\", default: false]\n"
-         "               -p : Read from stdin [implicit: \"true\", default: false]\n"
-         "        -?,--help : print help [implicit: \"true\", default: false]\n";
-}
-
 void check_entries(const babytalk::Args& args, const Expected& e) {
   const bool given[] = {e.nfw_given, e.nre_given, e.p_given, e.input.has_value(), e.help_given};
   if (args.entries.size() != std::size(given)) {
@@ -227,8 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check_entries(args, expected);
   if (help_printed) {
-    if (args.help_text != expected_help(stem))
-      fail("help text", expected_help(stem), args.help_text);
+    if (args.help_text != babytalk::program_help(stem))
+      fail("help text", babytalk::program_help(stem), args.help_text);
     if (args.valid) fail("valid after help", "false", "true");
   } else if (!args.valid) {
     fail("valid", "true", "false");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "argparse/argparse.hpp"
+#include "program_help.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -24,15 +25,7 @@ std::string help_after_parse(argparse::Args& args) {
 
 TEST(Help, ProgramOptionSetPrintsItsEightLines) {
   ProgramArgs args;
-  EXPECT_EQ(help_after_parse(args),
-            "Usage: PROG input  [options...]\n"
-            "            input : Input string [default: ]\n"
-            "\n"
-            "Options:\n"
-            "            --nfw : Don't replace full words [implicit: \"true\", default: false]\n"
-            "            --nre : Don't add random ending [implicit: \"true\", default: false]\n"
-            "               -p : Read from stdin [implicit: \"true\", default: false]\n"
-            "        -?,--help : print help [implicit: \"true\", default: false]\n");
+  EXPECT_EQ(help_after_parse(args), babytalk::program_help("PROG"));
 }
 
 TEST(Help, WithoutPositionalsTwoSpacesPrecedeOptions) {

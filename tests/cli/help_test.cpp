@@ -5,21 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "program.hpp"
+#include "program_help.hpp"
 
 namespace babytalk::cli {
 namespace {
-
-std::string help_for(const std::string& name) {
-  return "Usage: " + name +
-         " input  [options...]\n"
-         "            input : Input string [default: ]\n"
-         "\n"
-         "Options:\n"
-         "            --nfw : Don't replace full words [implicit: \"true\", default: false]\n"
-         "            --nre : Don't add random ending [implicit: \"true\", default: false]\n"
-         "               -p : Read from stdin [implicit: \"true\", default: false]\n"
-         "        -?,--help : print help [implicit: \"true\", default: false]\n";
-}
 
 TEST(Help, EveryWayOfAskingPrintsTheSameTextAndNothingElse) {
   const std::vector<std::vector<std::string>> requests = {
@@ -38,7 +27,7 @@ TEST(Help, EveryWayOfAskingPrintsTheSameTextAndNothingElse) {
     const Result result = run(args, "hello\n");
     const std::string row = ::testing::PrintToString(words);
     EXPECT_EQ(result.ending.status, 0) << row;
-    EXPECT_EQ(result.out, help_for("babytalk")) << row;
+    EXPECT_EQ(result.out, program_help("babytalk")) << row;
     EXPECT_EQ(result.err, "") << row;
   }
 }
@@ -56,7 +45,7 @@ TEST(Help, ProgramNameIsTheStemOfArgvZero) {
     for (const char* request : {"--help", "-?", "-p?"}) {
       const Result result = run({c.argv0, request});
       EXPECT_EQ(result.ending.status, 0) << c.argv0 << " " << request;
-      EXPECT_EQ(result.out, help_for(c.name)) << c.argv0 << " " << request;
+      EXPECT_EQ(result.out, program_help(c.name)) << c.argv0 << " " << request;
       EXPECT_EQ(result.err, "") << c.argv0 << " " << request;
     }
   }
@@ -66,7 +55,7 @@ TEST(Help, UndeclaredKeyBeforeTheRequestIsNotedFirst) {
   const Result result = run({"babytalk", "-x", "-?"});
   EXPECT_EQ(result.ending.status, 0);
   EXPECT_EQ(result.err, "unrecognised commandline argument: x\n");
-  EXPECT_EQ(result.out, help_for("babytalk"));
+  EXPECT_EQ(result.out, program_help("babytalk"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "ending_match.hpp"
 #include "program.hpp"
+#include "program_help.hpp"
 
 namespace babytalk::cli {
 namespace {
@@ -29,15 +30,7 @@ const std::vector<Example>& examples() {
       {"printf 'I love you\\nplease, not the rain\\n' | babytalk -p --nre",
        "I wuv u\np-pwease, nyot da wain\n"},
       {"babytalk --nre=false --nre 'are you there?'", "w u dawe?\n"},
-      {"babytalk --help",
-       "Usage: babytalk input  [options...]\n"
-       "            input : Input string [default: ]\n"
-       "\n"
-       "Options:\n"
-       "            --nfw : Don't replace full words [implicit: \"true\", default: false]\n"
-       "            --nre : Don't add random ending [implicit: \"true\", default: false]\n"
-       "               -p : Read from stdin [implicit: \"true\", default: false]\n"
-       "        -?,--help : print help [implicit: \"true\", default: false]\n"},
+      {"babytalk --help", program_help("babytalk")},
   };
   return all;
 }
