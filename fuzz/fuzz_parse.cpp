@@ -21,13 +21,13 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/args.hpp"
 #include "program_help.hpp"
+#include "stream_capture.hpp"
 
 namespace {
 
@@ -128,22 +128,6 @@ void expect_flag(const char* name, bool expected, bool actual) {
   if (expected != actual) fail(name, expected ? "true" : "false", actual ? "true" : "false");
 }
 
-// Swaps a standard stream's buffer for a string buffer for as long as it lives.
-class Captured {
- public:
-  explicit Captured(std::ostream& stream)
-      : stream_(stream), saved_(stream.rdbuf(buffer_.rdbuf())) {}
-  ~Captured() { stream_.rdbuf(saved_); }
-  Captured(const Captured&) = delete;
-  Captured& operator=(const Captured&) = delete;
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostream& stream_;
-  std::ostringstream buffer_;
-  std::streambuf* saved_;
-};
-
 // Thrown in place of ending the process once help has been printed.
 struct HelpPrinted {};
 
@@ -152,7 +136,7 @@ struct HelpTrappingArgs : babytalk::Args {
   std::string help_text;
   void print_help() override {
     {
-      Captured captured(std::cout);
+      argparse_test::StreamCapture captured(std::cout);
       babytalk::Args::print_help();
       help_text = captured.text();
     }
@@ -189,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string notices;
   bool help_printed = false;
   {
-    Captured captured(std::cerr);
+    argparse_test::StreamCapture captured(std::cerr);
     try {
       const bool raise_on_error = true;
       args.parse(argc, argv.data(), raise_on_error);

@@ -1,4 +1,4 @@
-// Shared helpers for the argparse tests: an option set like the program's, command-line
+// Shared helpers for the argparse tests: the program's option set, command-line
 // vectors, stream capture and a converter that can be told to reject texts.
 #pragma once
 
@@ -8,23 +8,19 @@
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "argparse/argparse.hpp"
+#include "driver/args.hpp"
+#include "stream_capture.hpp"
 
 namespace argparse_test {
 
 // The program's own declarations.
-struct ProgramArgs : argparse::Args {
-  bool& nfw = add_flag("nfw", "Don't replace full words").bind<bool>();
-  bool& nre = add_flag("nre", "Don't add random ending").bind<bool>();
-  bool& p = add_flag("p", "Read from stdin").bind<bool>();
-  std::string& input = add_positional("input", "Input string").set_default("").bind<std::string>();
-};
+using ProgramArgs = babytalk::Args;
 
 // An argument vector that owns its texts: the program path, then the words.
 class CommandLine {
@@ -40,22 +36,6 @@ class CommandLine {
  private:
   std::vector<std::string> texts_;
   std::vector<const char*> pointers_;
-};
-
-// Redirects a stream into a string for the lifetime of the object.
-class StreamCapture {
- public:
-  explicit StreamCapture(std::ostream& stream)
-      : stream_(stream), saved_(stream.rdbuf(buffer_.rdbuf())) {}
-  ~StreamCapture() { stream_.rdbuf(saved_); }
-  StreamCapture(const StreamCapture&) = delete;
-  StreamCapture& operator=(const StreamCapture&) = delete;
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostream& stream_;
-  std::ostringstream buffer_;
-  std::streambuf* saved_;
 };
 
 // Parses with errors thrown; returns the reported error, if any.
