@@ -74,7 +74,8 @@ class Driver {
   }
 
   int rewrite_lines() {
-    buffer_.resize(kLongLine + kReadBlock);
+    // Room for two blocks; the buffer grows only while a line is longer than that.
+    buffer_.resize(2 * kReadBlock);
     for (;;) {
       if (!write_complete_lines() || !feed_long_line_prefix()) return 1;
       make_room_for_a_block();
