@@ -30,6 +30,13 @@ bool agrees_at(std::string_view pattern, std::string_view text, Offset offset) {
 
 }  // namespace
 
+bool can_overlap(std::string_view a, std::string_view b) {
+  for (Offset offset = 1 - size_of(a); offset < size_of(b); ++offset) {
+    if (agrees_at(a, b, offset)) return true;
+  }
+  return false;
+}
+
 // A literal row with a fixed replacement: every occurrence in its output would have to
 // overlap a replacement.
 bool clears_itself(const CompiledRule& row) {
@@ -37,11 +44,7 @@ bool clears_itself(const CompiledRule& row) {
   if (row.shape() != CompiledRule::Shape::literal || !replacement || replacement->empty()) {
     return false;
   }
-  const std::string& pattern = row.literal();
-  for (Offset offset = 1 - size_of(pattern); offset < size_of(*replacement); ++offset) {
-    if (agrees_at(pattern, *replacement, offset)) return false;
-  }
-  return true;
+  return !can_overlap(row.literal(), *replacement);
 }
 
 bool cannot_create(std::string_view pattern, const CompiledRule& row) {

@@ -18,6 +18,10 @@ namespace babytalk {
 // replacements are reasoned about; anything else counts as able to create anything.
 std::vector<bool> find_dead_rows(const std::vector<CompiledRule>& rows);
 
+// Whether an occurrence of a and one of b can share at least one byte in some text: one
+// holds the other, or a proper suffix of one is a prefix of the other.
+bool can_overlap(std::string_view a, std::string_view b);
+
 // Whether a row, once applied, leaves no occurrence of its own pattern.
 bool clears_itself(const CompiledRule& row);
 

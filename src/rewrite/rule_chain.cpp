@@ -20,21 +20,6 @@ std::uint16_t load_pair(const unsigned char* bytes) {
   return pair;
 }
 
-// Whether a proper suffix of a equals a prefix of b.
-bool suffix_is_prefix(std::string_view a, std::string_view b) {
-  for (std::size_t k = 1; k < a.size() && k <= b.size(); ++k) {
-    if (a.substr(a.size() - k) == b.substr(0, k)) return true;
-  }
-  return false;
-}
-
-// Whether occurrences of a and b can overlap in some text; for a replacement b, whether
-// an occurrence of a can share a byte with it.
-bool can_overlap(std::string_view a, std::string_view b) {
-  return a.find(b) != std::string_view::npos || b.find(a) != std::string_view::npos ||
-         suffix_is_prefix(a, b) || suffix_is_prefix(b, a);
-}
-
 bool is_fixed_literal(const CompiledRule& row) {
   return row.shape() == CompiledRule::Shape::literal && row.fixed_replacement().has_value();
 }
@@ -43,6 +28,8 @@ bool is_fixed_literal(const CompiledRule& row) {
 
 bool shares_scan(const CompiledRule& earlier, const CompiledRule& later) {
   if (!is_fixed_literal(earlier) || !is_fixed_literal(later)) return false;
+  // Deleting text can join its neighbours into a new match of `later`.
+  if (earlier.fixed_replacement()->empty()) return false;
   return !can_overlap(earlier.literal(), later.literal()) &&
          !can_overlap(later.literal(), *earlier.fixed_replacement());
 }
