@@ -150,7 +150,9 @@ class Driver {
   }
 
   // Ensures a whole block fits after the pending bytes: moves them to the front of the
-  // buffer, and grows it only when a line is long and could not be split.
+  // buffer, and grows it only when a line is long and could not be split. The first
+  // growth goes straight to the size at which splitting starts, so a long line does not
+  // leave a trail of freed smaller buffers behind in the heap.
   void make_room_for_a_block() {
     if (buffer_.size() - end_ >= kReadBlock) return;
     if (begin_ > 0) {
@@ -159,7 +161,9 @@ class Driver {
       scanned_ -= begin_;
       begin_ = 0;
     }
-    if (buffer_.size() - end_ < kReadBlock) buffer_.resize(buffer_.size() + buffer_.size() / 2);
+    if (buffer_.size() - end_ < kReadBlock) {
+      buffer_.resize(std::max(kLongLine + kReadBlock, buffer_.size() + buffer_.size() / 2));
+    }
   }
 
   // Writes and empties out_; false, after reporting it, when the write failed.
