@@ -176,33 +176,6 @@ std::size_t CompiledRule::max_output(std::size_t size) const {
   return size + size / shortest_match * (longest_replacement - shortest_match);
 }
 
-std::size_t CompiledRule::find_match(std::string_view text, std::size_t from,
-                                     std::size_t& length) const {
-  switch (shape_) {
-    case Shape::literal:
-      length = literal().size();
-      return finder_.find(text, from);
-    case Shape::byte_set:
-      length = 1;
-      for (std::size_t at = from; at < text.size(); ++at) {
-        if (class_table_[byte_index(text[at])]) return at;
-      }
-      return LiteralFinder::npos;
-    case Shape::literal_then_class:
-      length = literal().size() + 1;
-      for (;;) {
-        const std::size_t at = finder_.find(text, from);
-        if (at == LiteralFinder::npos) return at;
-        const std::size_t captured = at + literal().size();
-        if (captured < text.size() && class_table_[byte_index(text[captured])]) return at;
-        from = at + 1;
-      }
-    case Shape::regex:
-      break;
-  }
-  return LiteralFinder::npos;
-}
-
 char* CompiledRule::write_replacement(char* out, std::string_view match) const {
   for (const Piece& piece : pieces_) {
     const std::string_view part = piece.group < 0    ? std::string_view(piece.text)
@@ -216,13 +189,12 @@ char* CompiledRule::write_replacement(char* out, std::string_view match) const {
 
 bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& out_size) const {
   if (shape_ == Shape::regex) return apply_regex(text, out, out_size);
-  std::size_t length = 0;
-  std::size_t at = find_match(text, 0, length);
-  if (at == LiteralFinder::npos) return false;
-  char* const begin = writable(out, max_output(text.size()));
-  char* end = begin;
+  // Nothing is written until the first match, so a row that does not match costs no copy.
+  char* begin = nullptr;
+  char* end = nullptr;
   std::size_t copied = 0;
-  while (at != LiteralFinder::npos) {
+  const auto replace = [&](std::size_t at, std::size_t length) {
+    if (begin == nullptr) end = begin = writable(out, max_output(text.size()));
     copy_with_overrun(end, text.data() + copied, at - copied);
     end += at - copied;
     if (short_fixed_replacement_) {
@@ -232,8 +204,24 @@ bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& o
       end = write_replacement(end, text.substr(at, length));
     }
     copied = at + length;
-    at = find_match(text, copied, length);
+  };
+  if (shape_ == Shape::byte_set) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (class_table_[byte_index(text[at])]) replace(at, 1);
+    }
+  } else {
+    const std::size_t literal_size = literal().size();
+    const bool captures = shape_ == Shape::literal_then_class;
+    finder_.for_each(text, [&](LiteralFinder::Hit hit) {
+      const std::size_t captured = hit.at + literal_size;
+      if (captures && (captured == text.size() || !class_table_[byte_index(text[captured])])) {
+        return hit.at + 1;
+      }
+      replace(hit.at, literal_size + captures);
+      return copied;
+    });
   }
+  if (begin == nullptr) return false;
   std::memcpy(end, text.data() + copied, text.size() - copied);
   out_size = static_cast<std::size_t>(end - begin) + (text.size() - copied);
   return true;

@@ -87,7 +87,6 @@ class CompiledRule {
 
   bool parse_pattern(const std::string& pattern);
   bool parse_format(const std::string& format, int groups);
-  std::size_t find_match(std::string_view text, std::size_t from, std::size_t& length) const;
   char* write_replacement(char* out, std::string_view match) const;
   bool apply_regex(std::string_view text, std::string& out, std::size_t& out_size) const;
 

@@ -1,48 +1,239 @@
 #include "rewrite/literal_search.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
 #if defined(__SSE2__)
 #include <immintrin.h>
+#endif
 
 namespace babytalk {
 namespace {
 
-// Candidates among the 32 positions from `at`: first, second and last byte all equal.
-__attribute__((target("avx2"))) inline std::uint32_t candidates_avx2(
-    const char* at, std::size_t last, __m256i first_byte, __m256i second_byte, __m256i last_byte) {
-  const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-  const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + last));
-  const __m256i all = _mm256_and_si256(
-      _mm256_and_si256(_mm256_cmpeq_epi8(head, first_byte), _mm256_cmpeq_epi8(next, second_byte)),
-      _mm256_cmpeq_epi8(tail, last_byte));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(all));
+constexpr std::size_t no_needle = LiteralFinder::max_needles;
+
+// The needle, listed first, that occurs at `at`, or no_needle.
+inline std::size_t needle_at(const std::string* needles, std::size_t count, std::string_view text,
+                             std::size_t at) {
+  const char* data = text.data() + at;
+  const std::size_t left = text.size() - at;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string& needle = needles[k];
+    if (left >= needle.size() && data[0] == needle[0] &&
+        std::memcmp(data, needle.data(), needle.size()) == 0) {
+      return k;
+    }
+  }
+  return no_needle;
 }
+
+// Widths of the vector steps, in positions.
+constexpr std::size_t sse2_width = 16;
+constexpr std::size_t avx2_width = 64;
+
+// The step loop shared by both vector widths. MASK_AT(step) gives the candidates among
+// the WIDTH positions from step; NEEDLE_AT(at) the needle that occurs there.
+#define BABYTALK_FINDER_STEPS(WIDTH, MASK_AT, NEEDLE_AT)                             \
+  const std::size_t end = text.size() - shortest + 1;                                \
+  std::size_t count = 0;                                                             \
+  for (std::size_t step = from; step < end; step += (WIDTH)) {                       \
+    std::uint64_t mask = MASK_AT(step);                                              \
+    if (end - step < (WIDTH)) mask &= (std::uint64_t{1} << (end - step)) - 1;        \
+    for (; mask != 0; mask &= mask - 1) {                                            \
+      const std::size_t at = step + static_cast<std::size_t>(__builtin_ctzll(mask)); \
+      const std::size_t k = NEEDLE_AT(at);                                           \
+      if (k == no_needle) continue;                                                  \
+      hits[count++] = {at, k};                                                       \
+      if (count == capacity) return count;                                           \
+    }                                                                                \
+  }                                                                                  \
+  return count;
+
+#if defined(__SSE2__)
+
+using Filter = LiteralFinder::Filter;
+using Hit = LiteralFinder::Hit;
+
+// needle_at with one 16-byte comparison per needle of up to 16 bytes; the text is
+// followed by the padding, so the load may run past its end.
+template <std::size_t N>
+inline std::size_t needle_at_sse2(const Filter& filter, const std::string* needles,
+                                  std::string_view text, std::size_t at) {
+  const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+  const std::size_t left = text.size() - at;
+  for (std::size_t k = 0; k < N; ++k) {
+    if (filter.block_mask[k] == 0) {
+      if (needle_at(needles + k, 1, text, at) == 0) return k;
+      continue;
+    }
+    const __m128i expected =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(filter.block[k].data()));
+    const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(got, expected)));
+    if ((equal & filter.block_mask[k]) == filter.block_mask[k] && left >= filter.size[k]) return k;
+  }
+  return no_needle;
+}
+
+template <std::size_t N>
+std::size_t find_sse2(const Filter& filter, const std::string* needles, std::size_t shortest,
+                      std::string_view text, std::size_t from, Hit* hits, std::size_t capacity) {
+  const char* data = text.data();
+  __m128i first[N];
+  __m128i second[N];
+  __m128i last[N];
+  for (std::size_t k = 0; k < N; ++k) {
+    first[k] = _mm_set1_epi8(filter.first[k]);
+    second[k] = _mm_set1_epi8(filter.second[k]);
+    last[k] = _mm_set1_epi8(filter.last[k]);
+  }
+  const auto load = [data](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  };
+  const auto mask_at = [&](std::size_t at) {
+    const __m128i head = load(at);
+    __m128i any = _mm_setzero_si128();
+    for (std::size_t k = 0; k < N; ++k) {
+      const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(head, first[k]),
+                                         _mm_cmpeq_epi8(load(at + filter.second_at[k]), second[k]));
+      any = _mm_or_si128(
+          any, _mm_and_si128(both, _mm_cmpeq_epi8(load(at + filter.last_at[k]), last[k])));
+    }
+    return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(any))};
+  };
+  const auto which = [&](std::size_t at) { return needle_at_sse2<N>(filter, needles, text, at); };
+  BABYTALK_FINDER_STEPS(sse2_width, mask_at, which)
+}
+
+// 32 positions from at: the candidates of every needle.
+template <std::size_t N>
+__attribute__((target("avx2"))) inline std::uint32_t candidates_avx2(const char* at,
+                                                                     const Filter& filter,
+                                                                     const __m256i (&first)[N],
+                                                                     const __m256i (&second)[N],
+                                                                     const __m256i (&last)[N]) {
+  const auto load = [at](std::size_t offset) __attribute__((target("avx2"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + offset));
+  };
+  const __m256i head = load(0);
+  __m256i any = _mm256_setzero_si256();
+  for (std::size_t k = 0; k < N; ++k) {
+    const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(head, first[k]),
+                                          _mm256_cmpeq_epi8(load(filter.second_at[k]), second[k]));
+    any = _mm256_or_si256(
+        any, _mm256_and_si256(both, _mm256_cmpeq_epi8(load(filter.last_at[k]), last[k])));
+  }
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(any));
+}
+
+template <std::size_t N>
+__attribute__((target("avx2"))) std::size_t find_avx2(const Filter& filter,
+                                                      const std::string* needles,
+                                                      std::size_t shortest, std::string_view text,
+                                                      std::size_t from, Hit* hits,
+                                                      std::size_t capacity) {
+  const char* data = text.data();
+  __m256i first[N];
+  __m256i second[N];
+  __m256i last[N];
+  for (std::size_t k = 0; k < N; ++k) {
+    first[k] = _mm256_set1_epi8(filter.first[k]);
+    second[k] = _mm256_set1_epi8(filter.second[k]);
+    last[k] = _mm256_set1_epi8(filter.last[k]);
+  }
+  // Two 32-byte blocks per step, so that a text without the needles costs a few
+  // instructions per 64 bytes.
+  const auto mask_at = [&](std::size_t at) __attribute__((target("avx2"))) {
+    std::uint64_t mask = candidates_avx2<N>(data + at, filter, first, second, last);
+    if (text.size() - at > 32) {
+      mask |= std::uint64_t{candidates_avx2<N>(data + at + 32, filter, first, second, last)} << 32;
+    }
+    return mask;
+  };
+  const auto which = [&](std::size_t at) __attribute__((target("avx2"))) {
+    return needle_at_sse2<N>(filter, needles, text, at);
+  };
+  BABYTALK_FINDER_STEPS(avx2_width, mask_at, which)
+}
+
+using Search = std::size_t (*)(const Filter&, const std::string*, std::size_t, std::string_view,
+                               std::size_t, Hit*, std::size_t);
+
+// The searches for 1 to max_needles needles, each with its filter loop unrolled.
+template <std::size_t... counts>
+constexpr std::array<Search, sizeof...(counts)> sse2_searches(std::index_sequence<counts...>) {
+  return {&find_sse2<counts + 1>...};
+}
+template <std::size_t... counts>
+constexpr std::array<Search, sizeof...(counts)> avx2_searches(std::index_sequence<counts...>) {
+  return {&find_avx2<counts + 1>...};
+}
+constexpr auto sse2_search = sse2_searches(std::make_index_sequence<LiteralFinder::max_needles>());
+constexpr auto avx2_search = avx2_searches(std::make_index_sequence<LiteralFinder::max_needles>());
+
+#endif
 
 }  // namespace
 
-// Two 32-byte blocks per step, tested together, so that a text without the needle costs
-// a few instructions per 64 bytes.
-__attribute__((target("avx2"))) std::size_t LiteralFinder::find_avx2(std::string_view text,
-                                                                     std::size_t from) const {
-  const std::size_t size = needle_.size();
-  const char* data = text.data();
-  const std::size_t candidates_end = text.size() - size + 1;
-  const __m256i first = _mm256_set1_epi8(needle_.front());
-  const __m256i second = _mm256_set1_epi8(needle_[1]);
-  const __m256i last = _mm256_set1_epi8(needle_.back());
-  for (std::size_t at = from; at < candidates_end; at += 64) {
-    std::uint64_t mask = candidates_avx2(data + at, size - 1, first, second, last);
-    if (candidates_end - at > 32) {
-      mask |= std::uint64_t{candidates_avx2(data + at + 32, size - 1, first, second, last)} << 32;
-    }
-    if (candidates_end - at < 64) mask &= (std::uint64_t{1} << (candidates_end - at)) - 1;
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctzll(mask));
-      if (inner_matches(data + candidate)) return candidate;
+LiteralFinder::LiteralFinder(std::string needle)
+    : LiteralFinder(std::vector<std::string>{std::move(needle)}) {}
+
+LiteralFinder::LiteralFinder(std::vector<std::string> needles) : needles_(std::move(needles)) {
+  count_ = needles_.size();
+  if (count_ == 0 || count_ > max_needles) {
+    throw std::invalid_argument("a literal search takes 1 to 8 needles");
+  }
+  shortest_ = needles_.front().size();
+  for (std::size_t k = 0; k < count_; ++k) {
+    const std::string& needle = needles_[k];
+    shortest_ = std::min(shortest_, needle.size());
+    longest_ = std::max(longest_, needle.size());
+    if (needle.empty()) continue;
+    filter_.first[k] = needle.front();
+    filter_.second_at[k] = std::min<std::size_t>(1, needle.size() - 1);
+    filter_.second[k] = needle[filter_.second_at[k]];
+    filter_.last_at[k] = needle.size() - 1;
+    filter_.last[k] = needle.back();
+    filter_.size[k] = needle.size();
+    if (needle.size() <= filter_.block[k].size()) {
+      std::memcpy(filter_.block[k].data(), needle.data(), needle.size());
+      filter_.block_mask[k] = (std::uint32_t{1} << needle.size()) - 1;
     }
   }
-  return npos;
+  // A step from the last candidate position reads its width, plus the longest needle's
+  // reach, past it: longest - shortest + width - 1 bytes past the text.
+  sse2_steps_ = longest_ - shortest_ + sse2_width - 1 <= padding;
+  avx2_steps_ = longest_ - shortest_ + avx2_width - 1 <= padding;
+}
+
+std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit* hits,
+                                    std::size_t capacity) const {
+  // An empty needle stands for a pattern that never matches.
+  if (capacity == 0 || shortest_ == 0 || from > text.size() || text.size() - from < shortest_) {
+    return 0;
+  }
+#if defined(__SSE2__)
+  if (cpu_has_avx2() && avx2_steps_) {
+    return avx2_search[count_ - 1](filter_, needles_.data(), shortest_, text, from, hits, capacity);
+  }
+  if (sse2_steps_) {
+    return sse2_search[count_ - 1](filter_, needles_.data(), shortest_, text, from, hits, capacity);
+  }
+#endif
+  return find_all_scalar(text, from, hits, capacity);
+}
+
+std::size_t LiteralFinder::find_all_scalar(std::string_view text, std::size_t from, Hit* hits,
+                                           std::size_t capacity) const {
+  std::size_t count = 0;
+  for (std::size_t at = from; at + shortest_ <= text.size(); ++at) {
+    const std::size_t k = needle_at(needles_.data(), count_, text, at);
+    if (k == no_needle) continue;
+    hits[count++] = {at, k};
+    if (count == capacity) break;
+  }
+  return count;
 }
 
 }  // namespace babytalk
-#endif

@@ -1,16 +1,14 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rewrite/padding.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace babytalk {
 
@@ -30,85 +28,90 @@ inline bool cpu_has_avx2() {
 }
 #endif
 
-// Finds a fixed byte string. Each block of 16 (SSE2) or 32 (AVX2) positions is filtered
-// by comparing the needle's first, second and last byte with the text's at those
-// distances; only the survivors are compared in full. Blocks are loaded whole, reading
-// into the padding after the text; candidates past its end are masked off.
+// Finds the leftmost occurrence of any of a few fixed byte strings (the needles) in one
+// pass. Each step of 64 (AVX2) or 16 (SSE2) positions is filtered by comparing every
+// needle's first, second and last byte with the text's at those distances; only the
+// survivors are compared in full. Steps are loaded whole, reading into the padding after
+// the text; candidates past its end are masked off.
 class LiteralFinder {
  public:
   static constexpr std::size_t npos = std::string_view::npos;
+  static constexpr std::size_t max_needles = 8;
 
-  explicit LiteralFinder(std::string needle) : needle_(std::move(needle)) {}
+  // An occurrence: where it starts and which needle it is.
+  struct Hit {
+    std::size_t at = npos;
+    std::size_t needle = 0;
+  };
 
-  const std::string& needle() const { return needle_; }
+  explicit LiteralFinder(std::string needle);
+  // At most max_needles, none empty.
+  explicit LiteralFinder(std::vector<std::string> needles);
+
+  // The first needle.
+  const std::string& needle() const { return needles_.front(); }
+  std::size_t needle_count() const { return count_; }
 
   // Position of the first occurrence in text at or after from, or npos. The text must be
-  // followed by at least `padding` readable bytes: blocks are loaded whole, and
-  // candidates past the end are masked off.
+  // followed by the padding.
   std::size_t find(std::string_view text, std::size_t from) const {
-    const std::size_t size = needle_.size();
-    if (size == 0 || from > text.size() || text.size() - from < size) return npos;
-    if (size == 1) return find_byte(text, from);
-    const char* data = text.data();
-    const std::size_t candidates_end = text.size() - size + 1;
-    std::size_t at = from;
-#if defined(__SSE2__)
-    if (cpu_has_avx2() && size + 32 <= padding) return find_avx2(text, from);
-    if (size + 16 <= padding) {
-      const __m128i first = _mm_set1_epi8(needle_.front());
-      const __m128i second = _mm_set1_epi8(needle_[1]);
-      const __m128i last = _mm_set1_epi8(needle_.back());
-      for (; at < candidates_end; at += 16) {
-        const __m128i head = load(data + at);
-        const __m128i next = load(data + at + 1);
-        const __m128i tail = load(data + at + size - 1);
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(next, second)),
-                          _mm_cmpeq_epi8(tail, last))));
-        if (candidates_end - at < 16) mask &= (1u << (candidates_end - at)) - 1;
-        for (; mask != 0; mask &= mask - 1) {
-          const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
-          if (inner_matches(data + candidate)) return candidate;
-        }
-      }
-      return npos;
-    }
-#endif
-    for (; at < candidates_end; ++at) {
-      if (data[at] == needle_.front() && data[at + size - 1] == needle_.back() &&
-          std::memcmp(data + at + 1, needle_.data() + 1, size - 2) == 0) {
-        return at;
-      }
-    }
-    return npos;
+    Hit hit;
+    return find_all(text, from, &hit, 1) == 1 ? hit.at : npos;
   }
+  // Stores the occurrences of every needle that start at or after from, in text order, up
+  // to `capacity` of them, and returns how many it stored: fewer than capacity means there
+  // are no more. Occurrences may overlap; when two needles start at the same place, the one
+  // listed first is given. Searching in batches keeps the cost of setting up a search off
+  // texts where the needles are frequent.
+  std::size_t find_all(std::string_view text, std::size_t from, Hit* hits,
+                       std::size_t capacity) const;
+
+  // Calls visit(hit) for the occurrences in text order, found in batches; visit returns
+  // the position from which later occurrences count (those starting before it are passed
+  // over), which gives the leftmost non-overlapping matches of a replacement.
+  template <class Visit>
+  void for_each(std::string_view text, Visit visit) const {
+    constexpr std::size_t batch = 32;
+    Hit hits[batch];
+    std::size_t from = 0;
+    std::size_t counted_from = 0;
+    for (;;) {
+      const std::size_t count = find_all(text, from, hits, batch);
+      for (std::size_t k = 0; k < count; ++k) {
+        if (hits[k].at >= counted_from) counted_from = visit(hits[k]);
+      }
+      if (count < batch) return;
+      from = std::max(counted_from, hits[batch - 1].at + 1);
+    }
+  }
+
+  // The filter bytes of every needle, ready for the block loops.
+  struct Filter {
+    std::array<char, max_needles> first{};
+    std::array<char, max_needles> second{};
+    std::array<char, max_needles> last{};
+    // Distances of the second and the last byte (0 for a needle of one byte).
+    std::array<std::size_t, max_needles> second_at{};
+    std::array<std::size_t, max_needles> last_at{};
+    // Each needle of up to 16 bytes in a 16-byte block, and the mask of its bytes, to check
+    // a candidate with one comparison.
+    std::array<std::array<char, 16>, max_needles> block{};
+    std::array<std::uint32_t, max_needles> block_mask{};
+    std::array<std::size_t, max_needles> size{};
+  };
 
  private:
-  std::size_t find_byte(std::string_view text, std::size_t from) const {
-    const void* hit = std::memchr(text.data() + from, needle_.front(), text.size() - from);
-    return hit == nullptr ? npos
-                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-  }
+  std::size_t find_all_scalar(std::string_view text, std::size_t from, Hit* hits,
+                              std::size_t capacity) const;
 
-#if defined(__SSE2__)
-  // find() 32 bytes at a time, for processors that have AVX2.
-  std::size_t find_avx2(std::string_view text, std::size_t from) const;
-
-  static __m128i load(const char* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  }
-#endif
-
-  // Whether the bytes between the second and the last equal the needle's; they are few,
-  // so a plain loop beats a call.
-  bool inner_matches(const char* candidate) const {
-    for (std::size_t i = 2; i + 1 < needle_.size(); ++i) {
-      if (candidate[i] != needle_[i]) return false;
-    }
-    return true;
-  }
-
-  std::string needle_;
+  std::vector<std::string> needles_;
+  std::size_t count_ = 0;
+  std::size_t shortest_ = 0;
+  std::size_t longest_ = 0;
+  Filter filter_;
+  // Whether the vector steps stay inside the padding for these needles.
+  bool sse2_steps_ = false;
+  bool avx2_steps_ = false;
 };
 
 }  // namespace babytalk

@@ -7,7 +7,7 @@ namespace babytalk {
 
 // Every text the passes scan lies in a scratch buffer with this many readable bytes
 // after its end, so that 16-byte loads near the end need no scalar tail.
-inline constexpr std::size_t padding = 64;
+inline constexpr std::size_t padding = 128;
 
 // Copies size bytes in 16-byte steps, reading and writing up to 15 bytes past both ends:
 // for the short runs between matches, where a call to memcpy costs more than the copy.

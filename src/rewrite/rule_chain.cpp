@@ -34,44 +34,36 @@ bool shares_scan(const CompiledRule& earlier, const CompiledRule& later) {
          !can_overlap(later.literal(), *earlier.fixed_replacement());
 }
 
-void RowGroup::add(const CompiledRule& row, std::uint64_t bit) {
+void RowGroup::add(const CompiledRule& row) {
   const std::string replacement = *row.fixed_replacement();
   const std::size_t pattern_size = row.literal().size();
   shortest_pattern_ = rows_.empty() ? pattern_size : std::min(shortest_pattern_, pattern_size);
   longest_replacement_ = std::max(longest_replacement_, replacement.size());
-  rows_.push_back({&row, bit, pattern_size, replacement});
+  rows_.push_back({pattern_size, replacement});
+  patterns_.push_back(row.literal());
+  finder_ = LiteralFinder(patterns_);
 }
 
-bool RowGroup::apply(std::string_view text, std::string& out, std::size_t& out_size,
-                     std::uint64_t absent) const {
-  constexpr std::size_t none = LiteralFinder::npos;
-  std::array<std::size_t, max_rows> next{};
-  bool any = false;
-  for (std::size_t k = 0; k < rows_.size(); ++k) {
-    next[k] = (absent & rows_[k].bit) != 0 ? none : rows_[k].row->find_literal(text, 0);
-    any |= next[k] != none;
-  }
-  if (!any) return false;
-  char* const begin =
-      writable(out, text.size() + (text.size() / shortest_pattern_ + 1) * longest_replacement_);
-  char* end = begin;
+bool RowGroup::apply(std::string_view text, std::string& out, std::size_t& out_size) const {
+  char* begin = nullptr;
+  char* end = nullptr;
   std::size_t copied = 0;
-  for (;;) {
-    std::size_t first = 0;
-    for (std::size_t k = 1; k < rows_.size(); ++k) {
-      if (next[k] < next[first]) first = k;
+  // The patterns never overlap each other, so the leftmost occurrence of any of them is
+  // the next match of its row.
+  finder_.for_each(text, [&](LiteralFinder::Hit hit) {
+    if (begin == nullptr) {
+      end = begin =
+          writable(out, text.size() + (text.size() / shortest_pattern_ + 1) * longest_replacement_);
     }
-    const std::size_t at = next[first];
-    if (at == none) break;
-    const Member& member = rows_[first];
-    copy_with_overrun(end, text.data() + copied, at - copied);
-    end += at - copied;
+    const Member& member = rows_[hit.needle];
+    copy_with_overrun(end, text.data() + copied, hit.at - copied);
+    end += hit.at - copied;
     std::memcpy(end, member.replacement.data(), member.replacement.size());
     end += member.replacement.size();
-    copied = at + member.pattern_size;
-    // The other rows' next occurrences lie past this match: patterns never overlap.
-    next[first] = member.row->find_literal(text, copied);
-  }
+    copied = hit.at + member.pattern_size;
+    return copied;
+  });
+  if (begin == nullptr) return false;
   std::memcpy(end, text.data() + copied, text.size() - copied);
   out_size = static_cast<std::size_t>(end - begin) + (text.size() - copied);
   return true;
@@ -137,9 +129,9 @@ void RuleChain::group_live_rows() {
       LiveRow& last = merged.back();
       if (last.group < 0) {
         last.group = static_cast<int>(groups_.size());
-        groups_.emplace_back().add(*last.rule, last.bit);
+        groups_.emplace_back().add(*last.rule);
       }
-      groups_.back().add(*row.rule, row.bit);
+      groups_.back().add(*row.rule);
       members.push_back(row.rule);
       last.bit |= row.bit;
       last.contained_in |= row.contained_in;
@@ -217,9 +209,9 @@ std::string_view RuleChain::run_rows(std::string_view text, ScratchPair scratch)
     if (row.bit != 0 && (absent & row.bit) == row.bit) continue;
     std::string& out = scratch.other_than(text);
     std::size_t size = 0;
-    const bool matched =
-        row.group < 0 ? row.rule->apply(text, out, size)
-                      : groups_[static_cast<std::size_t>(row.group)].apply(text, out, size, absent);
+    const bool matched = row.group < 0
+                             ? row.rule->apply(text, out, size)
+                             : groups_[static_cast<std::size_t>(row.group)].apply(text, out, size);
     if (matched) {
       text = {out.data(), size};
       absent &= ~row.may_create;

@@ -27,24 +27,23 @@ bool shares_scan(const CompiledRule& earlier, const CompiledRule& later);
 // their patterns is replaced, and the copying between matches is done once for all.
 class RowGroup {
  public:
-  static constexpr std::size_t max_rows = 8;
+  static constexpr std::size_t max_rows = LiteralFinder::max_needles;
 
-  void add(const CompiledRule& row, std::uint64_t bit);
+  void add(const CompiledRule& row);
   std::size_t size() const { return rows_.size(); }
 
-  // As CompiledRule::apply, for the rows in order; rows whose bit is in `absent` are
-  // known not to occur and are not searched.
-  bool apply(std::string_view text, std::string& out, std::size_t& out_size,
-             std::uint64_t absent) const;
+  // As CompiledRule::apply, for the rows in order.
+  bool apply(std::string_view text, std::string& out, std::size_t& out_size) const;
 
  private:
   struct Member {
-    const CompiledRule* row;
-    std::uint64_t bit;
     std::size_t pattern_size;
     std::string replacement;
   };
   std::vector<Member> rows_;
+  std::vector<std::string> patterns_;
+  // One search for all the rows' patterns.
+  LiteralFinder finder_{std::string()};
   std::size_t shortest_pattern_ = 0;
   std::size_t longest_replacement_ = 0;
 };
