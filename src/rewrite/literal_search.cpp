@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::size_t no_needle = LiteralFinder::max_needles;
 
+std::size_t byte_of(char c) {
+  return static_cast<unsigned char>(c);
+}
+
 // The needle, listed first, that occurs at `at`, or no_needle.
 inline std::size_t needle_at(const std::string* needles, std::size_t count, std::string_view text,
                              std::size_t at) {
@@ -58,12 +62,12 @@ using Hit = LiteralFinder::Hit;
 
 // needle_at with one 16-byte comparison per needle of up to 16 bytes; the text is
 // followed by the padding, so the load may run past its end.
-template <std::size_t N>
 inline std::size_t needle_at_sse2(const Filter& filter, const std::string* needles,
                                   std::string_view text, std::size_t at) {
   const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
   const std::size_t left = text.size() - at;
-  for (std::size_t k = 0; k < N; ++k) {
+  for (std::size_t k = 0; k < filter.needles; ++k) {
+    if (text[at] != filter.block[k][0]) continue;
     if (filter.block_mask[k] == 0) {
       if (needle_at(needles + k, 1, text, at) == 0) return k;
       continue;
@@ -102,7 +106,7 @@ std::size_t find_sse2(const Filter& filter, const std::string* needles, std::siz
     }
     return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(any))};
   };
-  const auto which = [&](std::size_t at) { return needle_at_sse2<N>(filter, needles, text, at); };
+  const auto which = [&](std::size_t at) { return needle_at_sse2(filter, needles, text, at); };
   BABYTALK_FINDER_STEPS(sse2_width, mask_at, which)
 }
 
@@ -152,7 +156,7 @@ __attribute__((target("avx2"))) std::size_t find_avx2(const Filter& filter,
     return mask;
   };
   const auto which = [&](std::size_t at) __attribute__((target("avx2"))) {
-    return needle_at_sse2<N>(filter, needles, text, at);
+    return needle_at_sse2(filter, needles, text, at);
   };
   BABYTALK_FINDER_STEPS(avx2_width, mask_at, which)
 }
@@ -185,26 +189,48 @@ LiteralFinder::LiteralFinder(std::vector<std::string> needles) : needles_(std::m
     throw std::invalid_argument("a literal search takes 1 to 8 needles");
   }
   shortest_ = needles_.front().size();
+  filter_.needles = count_;
   for (std::size_t k = 0; k < count_; ++k) {
     const std::string& needle = needles_[k];
     shortest_ = std::min(shortest_, needle.size());
     longest_ = std::max(longest_, needle.size());
-    if (needle.empty()) continue;
-    filter_.first[k] = needle.front();
-    filter_.second_at[k] = std::min<std::size_t>(1, needle.size() - 1);
-    filter_.second[k] = needle[filter_.second_at[k]];
-    filter_.last_at[k] = needle.size() - 1;
-    filter_.last[k] = needle.back();
     filter_.size[k] = needle.size();
-    if (needle.size() <= filter_.block[k].size()) {
-      std::memcpy(filter_.block[k].data(), needle.data(), needle.size());
-      filter_.block_mask[k] = (std::uint32_t{1} << needle.size()) - 1;
-    }
+    // A longer needle keeps only its first bytes here and is compared with memcmp.
+    const std::size_t in_block = std::min(needle.size(), filter_.block[k].size());
+    std::memcpy(filter_.block[k].data(), needle.data(), in_block);
+    if (needle.size() == in_block) filter_.block_mask[k] = (std::uint32_t{1} << in_block) - 1;
   }
+  if (shortest_ > 0) add_filter_keys();
   // A step from the last candidate position reads its width, plus the longest needle's
   // reach, past it: longest - shortest + width - 1 bytes past the text.
   sse2_steps_ = longest_ - shortest_ + sse2_width - 1 <= padding;
   avx2_steps_ = longest_ - shortest_ + avx2_width - 1 <= padding;
+}
+
+// One needle is filtered on its first, second and last byte, the last being the most
+// telling for a long needle. Several are filtered on their first three bytes, so that
+// needles that begin alike (such as "your" and "you're") share one filter key.
+void LiteralFinder::add_filter_keys() {
+  const auto key_of = [this](const std::string& needle) {
+    const std::size_t second_at = std::min<std::size_t>(1, needle.size() - 1);
+    const std::size_t last_at =
+        count_ == 1 ? needle.size() - 1 : std::min<std::size_t>(2, needle.size() - 1);
+    return std::array<std::size_t, 5>{byte_of(needle[0]), second_at, byte_of(needle[second_at]),
+                                      last_at, byte_of(needle[last_at])};
+  };
+  std::vector<std::array<std::size_t, 5>> keys;
+  for (const std::string& needle : needles_) {
+    const auto key = key_of(needle);
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  filter_.keys = keys.size();
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    filter_.first[k] = static_cast<char>(keys[k][0]);
+    filter_.second_at[k] = keys[k][1];
+    filter_.second[k] = static_cast<char>(keys[k][2]);
+    filter_.last_at[k] = keys[k][3];
+    filter_.last[k] = static_cast<char>(keys[k][4]);
+  }
 }
 
 std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit* hits,
@@ -215,10 +241,12 @@ std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit
   }
 #if defined(__SSE2__)
   if (cpu_has_avx2() && avx2_steps_) {
-    return avx2_search[count_ - 1](filter_, needles_.data(), shortest_, text, from, hits, capacity);
+    return avx2_search[filter_.keys - 1](filter_, needles_.data(), shortest_, text, from, hits,
+                                         capacity);
   }
   if (sse2_steps_) {
-    return sse2_search[count_ - 1](filter_, needles_.data(), shortest_, text, from, hits, capacity);
+    return sse2_search[filter_.keys - 1](filter_, needles_.data(), shortest_, text, from, hits,
+                                         capacity);
   }
 #endif
   return find_all_scalar(text, from, hits, capacity);

@@ -29,9 +29,9 @@ inline bool cpu_has_avx2() {
 #endif
 
 // Finds the leftmost occurrence of any of a few fixed byte strings (the needles) in one
-// pass. Each step of 64 (AVX2) or 16 (SSE2) positions is filtered by comparing every
-// needle's first, second and last byte with the text's at those distances; only the
-// survivors are compared in full. Steps are loaded whole, reading into the padding after
+// pass. Each step of 64 (AVX2) or 16 (SSE2) positions is filtered by comparing three of
+// every needle's bytes with the text's at those distances; only the survivors are
+// compared in full. Steps are loaded whole, reading into the padding after
 // the text; candidates past its end are masked off.
 class LiteralFinder {
  public:
@@ -85,8 +85,11 @@ class LiteralFinder {
     }
   }
 
-  // The filter bytes of every needle, ready for the block loops.
+  // What the block loops compare: a few filter keys (bytes at three distances) that
+  // every needle matches one of, then every needle in full.
   struct Filter {
+    std::size_t keys = 0;
+    std::size_t needles = 0;
     std::array<char, max_needles> first{};
     std::array<char, max_needles> second{};
     std::array<char, max_needles> last{};
@@ -101,6 +104,7 @@ class LiteralFinder {
   };
 
  private:
+  void add_filter_keys();
   std::size_t find_all_scalar(std::string_view text, std::size_t from, Hit* hits,
                               std::size_t capacity) const;
 

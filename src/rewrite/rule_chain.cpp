@@ -39,7 +39,9 @@ void RowGroup::add(const CompiledRule& row) {
   const std::size_t pattern_size = row.literal().size();
   shortest_pattern_ = rows_.empty() ? pattern_size : std::min(shortest_pattern_, pattern_size);
   longest_replacement_ = std::max(longest_replacement_, replacement.size());
-  rows_.push_back({pattern_size, replacement});
+  Member member{pattern_size, replacement, {}, replacement.size() <= 16};
+  if (member.in_block) std::memcpy(member.block.data(), replacement.data(), replacement.size());
+  rows_.push_back(member);
   patterns_.push_back(row.literal());
   finder_ = LiteralFinder(patterns_);
 }
@@ -58,7 +60,11 @@ bool RowGroup::apply(std::string_view text, std::string& out, std::size_t& out_s
     const Member& member = rows_[hit.needle];
     copy_with_overrun(end, text.data() + copied, hit.at - copied);
     end += hit.at - copied;
-    std::memcpy(end, member.replacement.data(), member.replacement.size());
+    if (member.in_block) {
+      std::memcpy(end, member.block.data(), member.block.size());
+    } else {
+      std::memcpy(end, member.replacement.data(), member.replacement.size());
+    }
     end += member.replacement.size();
     copied = hit.at + member.pattern_size;
     return copied;

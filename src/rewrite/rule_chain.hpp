@@ -39,6 +39,9 @@ class RowGroup {
   struct Member {
     std::size_t pattern_size;
     std::string replacement;
+    // A replacement of up to 16 bytes, copied as one block (the output has padding).
+    std::array<char, 16> block;
+    bool in_block;
   };
   std::vector<Member> rows_;
   std::vector<std::string> patterns_;
