@@ -1,0 +1,141 @@
+#include "rewrite/literal_search.hpp"
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rewrite/compiled_rule.hpp"
+
+namespace babytalk {
+namespace {
+
+using Hit = LiteralFinder::Hit;
+// (place, needle) pairs, which the test assertions can compare and print.
+using Hits = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// Every occurrence of every needle, one per place (the first needle listed that occurs
+// there), in text order.
+Hits naive_hits(std::string_view text, const std::vector<std::string>& needles, std::size_t from) {
+  Hits hits;
+  for (std::size_t at = from; at < text.size(); ++at) {
+    for (std::size_t k = 0; k < needles.size(); ++k) {
+      if (text.substr(at).starts_with(needles[k])) {
+        hits.emplace_back(at, k);
+        break;
+      }
+    }
+  }
+  return hits;
+}
+
+// All hits from `from`, gathered in batches of `batch`, resuming after the last one.
+Hits batched_hits(const LiteralFinder& finder, std::string_view text, std::size_t from,
+                  std::size_t batch) {
+  Hits hits;
+  std::vector<Hit> buffer(batch);
+  for (;;) {
+    const std::size_t count = finder.find_all(text, from, buffer.data(), batch);
+    for (std::size_t k = 0; k < count; ++k) hits.emplace_back(buffer[k].at, buffer[k].needle);
+    if (count < batch) return hits;
+    from = hits.back().first + 1;
+  }
+}
+
+// Random texts over the needles' own bytes, so that near misses are frequent, with
+// lengths around every step width.
+std::vector<std::string> texts_over(std::string_view alphabet, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::vector<std::string> texts;
+  for (std::size_t size = 0; size < 300; size += size < 140 ? 1 : 17) {
+    std::string text;
+    for (std::size_t k = 0; k < size; ++k) text += alphabet[pick(generator)];
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+class LiteralSearch : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    avx2_ = avx2_enabled();
+    avx2_enabled() = avx2_ && GetParam();
+  }
+  void TearDown() override { avx2_enabled() = avx2_; }
+
+ private:
+  bool avx2_ = false;
+};
+
+TEST_P(LiteralSearch, FindsWhatAPlainSearchFinds) {
+  const std::vector<std::vector<std::string>> needle_sets = {
+      {"the"},
+      {"a"},
+      {"aa"},
+      {"are", "the", "this"},
+      {"your", "you're", "you are"},  // one filter key for all three
+      {"you", "your"},                // the first listed wins where both start
+      {"bye", "please", "thanks", "thank you"},
+      {"a", "ab", "abc", "abcd", "b", "bc", "cab", "ba"},  // eight, of every size from 1
+      {"abababababababababab"},                            // longer than a 16-byte block
+      // needles of such different sizes that the wider steps, or all vector steps, would
+      // read past the padding
+      {"ab", std::string(100, 'a') + "b"},
+      {"ab", std::string(120, 'a') + "b"},
+  };
+  for (const auto& needles : needle_sets) {
+    const LiteralFinder finder(needles);
+    std::string alphabet = " ";
+    for (const std::string& needle : needles) alphabet += needle;
+    for (const std::string& text : texts_over(alphabet, 5)) {
+      std::string padded;
+      const std::string_view view = padded_copy(text, padded);
+      for (std::size_t from : {std::size_t{0}, std::size_t{1}, text.size() / 2}) {
+        if (from > text.size()) continue;
+        const Hits expected = naive_hits(view, needles, from);
+        ASSERT_EQ(batched_hits(finder, view, from, 32), expected)
+            << "'" << text << "' from " << from << ", needles from " << needles.front();
+        ASSERT_EQ(batched_hits(finder, view, from, 1), expected) << "'" << text << "'";
+        ASSERT_EQ(finder.find(view, from),
+                  expected.empty() ? LiteralFinder::npos : expected.front().first);
+      }
+    }
+  }
+}
+
+// The padding after a text is never read as part of it, whatever it holds.
+TEST_P(LiteralSearch, IgnoresWhatFollowsTheText) {
+  const LiteralFinder finder(std::vector<std::string>{"abcd", "ab", "b"});
+  for (std::size_t size = 2; size < 100; ++size) {
+    // "...ab", followed by bytes that would complete "abcd" and "b" past the end.
+    std::string buffer(size - 2, 'x');
+    buffer += "ab" + std::string(padding, 'b');
+    buffer.replace(size, 2, "cd");
+    const std::string_view text(buffer.data(), size);
+    ASSERT_EQ(batched_hits(finder, text, 0, 32), (Hits{{size - 2, 1}, {size - 1, 2}})) << size;
+  }
+}
+
+TEST_P(LiteralSearch, VisitsTheLeftmostMatchesThatDoNotOverlap) {
+  const LiteralFinder finder(std::string("aa"));
+  std::string padded;
+  std::vector<std::size_t> starts;
+  finder.for_each(padded_copy(std::string(69, 'a'), padded), [&](Hit hit) {
+    starts.push_back(hit.at);
+    return hit.at + 2;
+  });
+  ASSERT_EQ(starts.size(), 34u);  // across batches of hits that all overlap their neighbours
+  for (std::size_t k = 0; k < starts.size(); ++k) EXPECT_EQ(starts[k], 2 * k);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, LiteralSearch, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Avx2WhenPresent" : "Sse2";
+                         });
+
+}  // namespace
+}  // namespace babytalk
