@@ -38,7 +38,7 @@ constexpr std::size_t sse2_width = 16;
 constexpr std::size_t avx2_width = 64;
 
 // The step loop shared by both vector widths. MASK_AT(step) gives the candidates among
-// the WIDTH positions from step; NEEDLE_AT(at) the needle that occurs there.
+// the WIDTH positions from step; NEEDLE_AT(at, step) the needle that occurs at `at`.
 #define BABYTALK_FINDER_STEPS(WIDTH, MASK_AT, NEEDLE_AT)                             \
   const std::size_t end = text.size() - shortest + 1;                                \
   std::size_t count = 0;                                                             \
@@ -47,7 +47,7 @@ constexpr std::size_t avx2_width = 64;
     if (end - step < (WIDTH)) mask &= (std::uint64_t{1} << (end - step)) - 1;        \
     for (; mask != 0; mask &= mask - 1) {                                            \
       const std::size_t at = step + static_cast<std::size_t>(__builtin_ctzll(mask)); \
-      const std::size_t k = NEEDLE_AT(at);                                           \
+      const std::size_t k = NEEDLE_AT(at, step);                                     \
       if (k == no_needle) continue;                                                  \
       hits[count++] = {at, k};                                                       \
       if (count == capacity) return count;                                           \
@@ -60,22 +60,25 @@ constexpr std::size_t avx2_width = 64;
 using Filter = LiteralFinder::Filter;
 using Hit = LiteralFinder::Hit;
 
-// needle_at with one 16-byte comparison per needle of up to 16 bytes; the text is
-// followed by the padding, so the load may run past its end.
+// Whether needle k occurs at `at`: one 16-byte comparison for a needle of up to 16 bytes;
+// the text is followed by the padding, so the load may run past its end.
+inline bool occurs_at(const Filter& filter, const std::string* needles, std::size_t k,
+                      std::string_view text, std::size_t at) {
+  if (text[at] != filter.block[k][0]) return false;
+  if (filter.block_mask[k] == 0) return needle_at(needles + k, 1, text, at) == 0;
+  const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+  const __m128i expected =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(filter.block[k].data()));
+  const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(got, expected)));
+  return (equal & filter.block_mask[k]) == filter.block_mask[k] &&
+         text.size() - at >= filter.size[k];
+}
+
+// The needle, listed first, that occurs at `at`, or no_needle.
 inline std::size_t needle_at_sse2(const Filter& filter, const std::string* needles,
                                   std::string_view text, std::size_t at) {
-  const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-  const std::size_t left = text.size() - at;
   for (std::size_t k = 0; k < filter.needles; ++k) {
-    if (text[at] != filter.block[k][0]) continue;
-    if (filter.block_mask[k] == 0) {
-      if (needle_at(needles + k, 1, text, at) == 0) return k;
-      continue;
-    }
-    const __m128i expected =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(filter.block[k].data()));
-    const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(got, expected)));
-    if ((equal & filter.block_mask[k]) == filter.block_mask[k] && left >= filter.size[k]) return k;
+    if (occurs_at(filter, needles, k, text, at)) return k;
   }
   return no_needle;
 }
@@ -106,7 +109,9 @@ std::size_t find_sse2(const Filter& filter, const std::string* needles, std::siz
     }
     return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(any))};
   };
-  const auto which = [&](std::size_t at) { return needle_at_sse2(filter, needles, text, at); };
+  const auto which = [&](std::size_t at, std::size_t) {
+    return needle_at_sse2(filter, needles, text, at);
+  };
   BABYTALK_FINDER_STEPS(sse2_width, mask_at, which)
 }
 
@@ -155,8 +160,70 @@ __attribute__((target("avx2"))) std::size_t find_avx2(const Filter& filter,
     }
     return mask;
   };
-  const auto which = [&](std::size_t at) __attribute__((target("avx2"))) {
+  const auto which = [&](std::size_t at, std::size_t) __attribute__((target("avx2"))) {
     return needle_at_sse2(filter, needles, text, at);
+  };
+  BABYTALK_FINDER_STEPS(avx2_width, mask_at, which)
+}
+
+using Buckets = LiteralFinder::Buckets;
+
+// The buckets that may have a needle at each of the 32 positions from p.
+__attribute__((target("avx2"))) inline __m256i bucket_bits_avx2(const char* p,
+                                                                const __m256i (&low)[3],
+                                                                const __m256i (&high)[3]) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  __m256i bits = _mm256_set1_epi8(-1);
+  for (std::size_t j = 0; j < 3; ++j) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j));
+    const __m256i low_half = _mm256_and_si256(bytes, nibble);
+    const __m256i high_half = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+    bits = _mm256_and_si256(bits, _mm256_and_si256(_mm256_shuffle_epi8(low[j], low_half),
+                                                   _mm256_shuffle_epi8(high[j], high_half)));
+  }
+  return bits;
+}
+
+// The needle, listed first, that occurs at a candidate position of the bucket filter.
+inline std::size_t bucket_needle_at(const Filter& filter, const Buckets& buckets,
+                                    const std::string* needles, std::string_view text,
+                                    std::size_t at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + at);
+  // Past the end of a short text these read the padding: occurs_at checks the length.
+  std::uint32_t candidates = buckets.needles_with[0][bytes[0]] & buckets.needles_with[1][bytes[1]] &
+                             buckets.needles_with[2][bytes[2]];
+  // Lowest bit first: the needle listed first.
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const auto k = static_cast<std::size_t>(__builtin_ctz(candidates));
+    if (occurs_at(filter, needles, k, text, at)) return k;
+  }
+  return no_needle;
+}
+
+__attribute__((target("avx2"))) std::size_t find_buckets_avx2(
+    const Filter& filter, const Buckets& buckets, const std::string* needles, std::size_t shortest,
+    std::string_view text, std::size_t from, Hit* hits, std::size_t capacity) {
+  const char* data = text.data();
+  __m256i low[3];
+  __m256i high[3];
+  for (std::size_t j = 0; j < 3; ++j) {
+    low[j] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(buckets.low[j].data())));
+    high[j] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(buckets.high[j].data())));
+  }
+  const auto mask_at = [&](std::size_t at) __attribute__((target("avx2"))) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i head = bucket_bits_avx2(data + at, low, high);
+    const __m256i tail = text.size() - at > 32 ? bucket_bits_avx2(data + at + 32, low, high) : zero;
+    const auto empty_head =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(head, zero)));
+    const auto empty_tail =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, zero)));
+    return ~(std::uint64_t{empty_tail} << 32 | empty_head);
+  };
+  const auto which = [&](std::size_t at, std::size_t) {
+    return bucket_needle_at(filter, buckets, needles, text, at);
   };
   BABYTALK_FINDER_STEPS(avx2_width, mask_at, which)
 }
@@ -186,7 +253,7 @@ LiteralFinder::LiteralFinder(std::string needle)
 LiteralFinder::LiteralFinder(std::vector<std::string> needles) : needles_(std::move(needles)) {
   count_ = needles_.size();
   if (count_ == 0 || count_ > max_needles) {
-    throw std::invalid_argument("a literal search takes 1 to 8 needles");
+    throw std::invalid_argument("a literal search takes 1 to 16 needles");
   }
   shortest_ = needles_.front().size();
   filter_.needles = count_;
@@ -200,11 +267,14 @@ LiteralFinder::LiteralFinder(std::vector<std::string> needles) : needles_(std::m
     std::memcpy(filter_.block[k].data(), needle.data(), in_block);
     if (needle.size() == in_block) filter_.block_mask[k] = (std::uint32_t{1} << in_block) - 1;
   }
-  if (shortest_ > 0) add_filter_keys();
   // A step from the last candidate position reads its width, plus the longest needle's
   // reach, past it: longest - shortest + width - 1 bytes past the text.
   sse2_steps_ = longest_ - shortest_ + sse2_width - 1 <= padding;
   avx2_steps_ = longest_ - shortest_ + avx2_width - 1 <= padding;
+  if (shortest_ > 0) {
+    add_filter_keys();
+    add_buckets();
+  }
 }
 
 // One needle is filtered on its first, second and last byte, the last being the most
@@ -233,6 +303,43 @@ void LiteralFinder::add_filter_keys() {
   }
 }
 
+// Needles go to buckets by their first bytes: by the first three when that makes few
+// enough buckets, else by fewer; by the first alone, in turn, when even that makes too many.
+void LiteralFinder::add_buckets() {
+  // Below this many filter keys, comparing each key costs less than the table lookups.
+  constexpr std::size_t fewest_keys = 4;
+  const std::size_t distances = std::min<std::size_t>(3, shortest_);
+  if (filter_.keys < fewest_keys) return;
+  std::vector<std::size_t> bucket(count_);
+  for (std::size_t length = distances;; --length) {
+    std::vector<std::string> prefixes;
+    for (std::size_t k = 0; k < count_; ++k) {
+      const std::string prefix = needles_[k].substr(0, length);
+      const auto found = std::find(prefixes.begin(), prefixes.end(), prefix);
+      bucket[k] = static_cast<std::size_t>(found - prefixes.begin()) % Buckets::count;
+      if (found == prefixes.end()) prefixes.push_back(prefix);
+    }
+    if (prefixes.size() <= Buckets::count || length == 1) break;
+  }
+  // Distances past the shortest needle let every byte through.
+  for (std::size_t j = distances; j < 3; ++j) {
+    buckets_.low[j].fill(0xff);
+    buckets_.high[j].fill(0xff);
+  }
+  for (std::size_t j = distances; j < 3; ++j) buckets_.needles_with[j].fill(~std::uint32_t{0});
+  for (std::size_t k = 0; k < count_; ++k) {
+    const auto bit = static_cast<std::uint8_t>(1u << bucket[k]);
+    for (std::size_t j = 0; j < distances; ++j) {
+      const std::size_t byte = byte_of(needles_[k][j]);
+      buckets_.low[j][byte & 15] |= bit;
+      buckets_.high[j][byte >> 4] |= bit;
+      buckets_.needles_with[j][byte] |= std::uint32_t{1} << k;
+    }
+  }
+  // A step reads 66 bytes from a candidate position at most, within the padding.
+  bucket_steps_ = true;
+}
+
 std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit* hits,
                                     std::size_t capacity) const {
   // An empty needle stands for a pattern that never matches.
@@ -240,6 +347,10 @@ std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit
     return 0;
   }
 #if defined(__SSE2__)
+  if (cpu_has_avx2() && bucket_steps_) {
+    return find_buckets_avx2(filter_, buckets_, needles_.data(), shortest_, text, from, hits,
+                             capacity);
+  }
   if (cpu_has_avx2() && avx2_steps_) {
     return avx2_search[filter_.keys - 1](filter_, needles_.data(), shortest_, text, from, hits,
                                          capacity);

@@ -36,7 +36,7 @@ inline bool cpu_has_avx2() {
 class LiteralFinder {
  public:
   static constexpr std::size_t npos = std::string_view::npos;
-  static constexpr std::size_t max_needles = 8;
+  static constexpr std::size_t max_needles = 16;
 
   // An occurrence: where it starts and which needle it is.
   struct Hit {
@@ -103,8 +103,23 @@ class LiteralFinder {
     std::array<std::size_t, max_needles> size{};
   };
 
+  // The filter for many needles: each needle belongs to one of 8 buckets (needles that
+  // begin alike share one), and for each of the first three distances two 16-entry tables
+  // give, for the low and the high half of a byte, the buckets whose needles may have it
+  // there. A position is a candidate for the buckets left after ANDing all six lookups, at
+  // a cost that does not grow with the number of needles.
+  struct Buckets {
+    static constexpr std::size_t count = 8;
+    std::array<std::array<std::uint8_t, 16>, 3> low{};
+    std::array<std::array<std::uint8_t, 16>, 3> high{};
+    // For each of the first three distances and each byte, the needles (one bit each)
+    // that have that byte there: they tell a candidate's needles apart.
+    std::array<std::array<std::uint32_t, 256>, 3> needles_with{};
+  };
+
  private:
   void add_filter_keys();
+  void add_buckets();
   std::size_t find_all_scalar(std::string_view text, std::size_t from, Hit* hits,
                               std::size_t capacity) const;
 
@@ -113,6 +128,10 @@ class LiteralFinder {
   std::size_t shortest_ = 0;
   std::size_t longest_ = 0;
   Filter filter_;
+  Buckets buckets_;
+  // Whether the bucket filter is used (with AVX2, for more filter keys than it pays to
+  // compare one by one).
+  bool bucket_steps_ = false;
   // Whether the vector steps stay inside the padding for these needles.
   bool sse2_steps_ = false;
   bool avx2_steps_ = false;

@@ -83,6 +83,7 @@ RuleChain::RuleChain(std::span<const RewriteRule> rules) {
   plan_live_rows();
   group_live_rows();
   fused_ = FusedLetterScan::derive(rows_);
+  if (!fused_) plan_sparse();
 }
 
 void RuleChain::plan_live_rows() {
@@ -192,6 +193,7 @@ RuleChain::RowMask RuleChain::absent_in_short_text(std::string_view text) const 
 }
 
 std::string_view RuleChain::run(std::string_view text, ScratchPair scratch) const {
+  if (sparse_) return run_sparse(text, scratch);
   if (!fused_) return run_rows(text, scratch);
   if (text.empty()) return text;
   std::string& out = scratch.other_than(text);

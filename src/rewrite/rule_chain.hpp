@@ -27,7 +27,7 @@ bool shares_scan(const CompiledRule& earlier, const CompiledRule& later);
 // their patterns is replaced, and the copying between matches is done once for all.
 class RowGroup {
  public:
-  static constexpr std::size_t max_rows = LiteralFinder::max_needles;
+  static constexpr std::size_t max_rows = 8;
 
   void add(const CompiledRule& row);
   std::size_t size() const { return rows_.size(); }
@@ -89,8 +89,11 @@ class RuleChain {
   // places_endings(endings).
   std::string_view run(std::string_view text, ScratchPair scratch,
                        const MarkEndings& endings) const;
-  // The same, row by row, ignoring the fused scan.
+  // The same, row by row, ignoring the fused scan and the sparse pass.
   std::string_view run_rows(std::string_view text, ScratchPair scratch) const;
+  // Whether run() does the rows from one search for all their patterns (see
+  // sparse_pass.cpp).
+  bool sparse() const { return sparse_.has_value(); }
 
  private:
   using RowMask = std::uint64_t;
@@ -130,6 +133,31 @@ class RuleChain {
   RowMask pair_checked_rows_ = 0;
   std::optional<FusedLetterScan> fused_;
   ByteSet match_bytes_;
+
+  // The live rows as one search and the facts that decide which of their matches can be
+  // replaced where they stand.
+  struct SparseRow {
+    std::size_t pattern_size;
+    std::string replacement;
+    // The replacement in a 16-byte block, when it fits, to copy it in one move.
+    std::array<char, 16> block;
+    bool in_block;
+    // The patterns of later rows that can overlap the replacement, and how far past it
+    // the longest of them can reach (0: none, the replacement never meets a later row).
+    std::vector<std::string> met_later;
+    std::size_t reach;
+  };
+  struct SparsePlan {
+    LiteralFinder finder;
+    std::vector<SparseRow> rows;
+    // Bytes in no live pattern: no match spans one.
+    std::array<bool, 256> outside{};
+  };
+  struct Cluster;
+  void plan_sparse();
+  std::string_view run_sparse(std::string_view text, ScratchPair scratch) const;
+  bool replaceable_in_place(std::string_view text, const Cluster& cluster) const;
+  std::optional<SparsePlan> sparse_;
 };
 
 }  // namespace babytalk

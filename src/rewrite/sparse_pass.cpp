@@ -1,0 +1,196 @@
+// The live rows of a chain of literal rows, done from one search for all their patterns.
+//
+// The text falls apart at bytes that lie in no live pattern: no match spans one, so each
+// piece between them is rewritten independently of the others, and a piece where no
+// pattern occurs stays as it is. In a piece where patterns occur, the occurrences found
+// are replaced where they stand when
+//   - no two of them overlap, and
+//   - no replacement can meet the pattern of a later row, or, where one can, no other
+//     occurrence lies within that pattern's reach of it and no such pattern occurs across
+//     the replacement put in place.
+// Each row then finds, when its turn comes, exactly the occurrences that were in the text
+// at the start: none has been broken, and nothing has made a new one, so running the rows
+// one after another gives the same text. A piece that fails either test is rewritten row
+// by row. A pattern that starts where an earlier row's pattern starts is not reported;
+// that occurrence overlaps the earlier one, which replaces it before its row runs.
+#include <algorithm>
+#include <cstring>
+
+#include "rewrite/dead_rows.hpp"
+#include "rewrite/rule_chain.hpp"
+
+namespace babytalk {
+
+// Consecutive occurrences in one piece of the text.
+struct RuleChain::Cluster {
+  const LiteralFinder::Hit* begin;
+  const LiteralFinder::Hit* end;
+  std::size_t start;
+  // Where the occurrence that reaches furthest ends.
+  std::size_t stop;
+};
+
+void RuleChain::plan_sparse() {
+  std::vector<const CompiledRule*> live;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    if (!dead_[row]) live.push_back(&rows_[row]);
+  }
+  if (live.empty() || live.size() > LiteralFinder::max_needles) return;
+  std::vector<std::string> patterns;
+  for (const CompiledRule* row : live) {
+    // A deletion joins its neighbours into text that no occurrence was before.
+    if (row->shape() != CompiledRule::Shape::literal || !row->fixed_replacement() ||
+        row->fixed_replacement()->empty()) {
+      return;
+    }
+    patterns.push_back(row->literal());
+  }
+  SparsePlan plan{LiteralFinder(patterns), {}, {}};
+  ByteSet in_patterns;
+  for (std::size_t k = 0; k < live.size(); ++k) {
+    const std::string replacement = *live[k]->fixed_replacement();
+    SparseRow row{patterns[k].size(), replacement, {}, replacement.size() <= 16, {}, 0};
+    if (row.in_block) std::memcpy(row.block.data(), replacement.data(), replacement.size());
+    for (std::size_t later = k + 1; later < live.size(); ++later) {
+      if (!can_overlap(patterns[later], replacement)) continue;
+      row.met_later.push_back(patterns[later]);
+      row.reach = std::max(row.reach, patterns[later].size() - 1);
+    }
+    plan.rows.push_back(std::move(row));
+    for (char c : patterns[k]) in_patterns.set(byte_index(c));
+  }
+  for (std::size_t b = 0; b < 256; ++b) plan.outside[b] = !in_patterns.test(b);
+  sparse_ = std::move(plan);
+}
+
+namespace {
+
+std::size_t end_of(const LiteralFinder::Hit& hit, std::size_t pattern_size) {
+  return hit.at + pattern_size;
+}
+
+}  // namespace
+
+// Whether the occurrences of a cluster can all be replaced where they stand (see above).
+bool RuleChain::replaceable_in_place(std::string_view text, const Cluster& cluster) const {
+  const SparsePlan& plan = *sparse_;
+  for (const LiteralFinder::Hit* hit = cluster.begin; hit != cluster.end; ++hit) {
+    const SparseRow& row = plan.rows[hit->needle];
+    const std::size_t previous_end =
+        hit == cluster.begin ? 0 : end_of(hit[-1], plan.rows[hit[-1].needle].pattern_size);
+    if (hit != cluster.begin && previous_end > hit->at) return false;
+    if (row.reach == 0) continue;
+    const std::size_t end = end_of(*hit, row.pattern_size);
+    if (hit != cluster.begin && previous_end + row.reach > hit->at) return false;
+    if (hit + 1 != cluster.end && end + row.reach > hit[1].at) return false;
+    // The replacement with what surrounds it, as the later rows will see it. The text
+    // and the window have room past their ends, so the copies go in 16-byte steps.
+    std::array<char, 64 + 16> window;
+    const std::size_t before = std::min(row.reach, hit->at);
+    const std::size_t after = std::min(row.reach, text.size() - end);
+    const std::size_t size = before + row.replacement.size() + after;
+    if (size > 64 || !row.in_block) return false;
+    // At most 64 bytes each: 16-byte moves, which may run past both ends.
+    const auto copy_short = [](char* to, const char* from, std::size_t count) {
+      for (std::size_t done = 0; done < count; done += 16) std::memcpy(to + done, from + done, 16);
+    };
+    copy_short(window.data(), text.data() + hit->at - before, before);
+    std::memcpy(window.data() + before, row.block.data(), row.block.size());
+    copy_short(window.data() + before + row.replacement.size(), text.data() + end, after);
+    for (const std::string& pattern : row.met_later) {
+      // Starts from which an occurrence would share a byte with the replacement.
+      if (pattern.size() > size) continue;
+      const std::size_t first = before + 1 > pattern.size() ? before + 1 - pattern.size() : 0;
+      const std::size_t last = std::min(before + row.replacement.size(), size - pattern.size() + 1);
+      for (std::size_t at = first; at < last; ++at) {
+        if (window[at] == pattern[0] &&
+            std::memcmp(window.data() + at, pattern.data(), pattern.size()) == 0) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratch) const {
+  const SparsePlan& plan = *sparse_;
+  thread_local std::vector<LiteralFinder::Hit> hits;
+  hits.clear();
+  constexpr std::size_t batch = 64;
+  for (std::size_t from = 0;;) {
+    const std::size_t found = hits.size();
+    hits.resize(found + batch);
+    const std::size_t count = plan.finder.find_all(text, from, hits.data() + found, batch);
+    hits.resize(found + count);
+    if (count < batch) break;
+    from = hits.back().at + 1;
+  }
+  if (hits.empty()) return text;
+
+  std::string& out = scratch.other_than(text);
+  std::size_t size = 0;
+  std::size_t copied = 0;
+  // Room for `more` bytes and the padding after what is written so far.
+  const auto room = [&](std::size_t more) {
+    if (out.size() < size + more + padding) {
+      out.resize(std::max(size + more + padding, 2 * out.size()));
+    }
+    return out.data() + size;
+  };
+  const auto copy_text_to = [&](std::size_t to) {
+    copy_with_overrun(room(to - copied), text.data() + copied, to - copied);
+    size += to - copied;
+    copied = to;
+  };
+  const auto outside = [&](std::size_t at) { return plan.outside[byte_index(text[at])]; };
+  // Whether text[stop, at) lies in one piece, or the occurrences overlap.
+  const auto same_piece = [&](std::size_t stop, std::size_t at) {
+    for (; stop < at; ++stop) {
+      if (outside(stop)) return false;
+    }
+    return true;
+  };
+
+  const LiteralFinder::Hit* const last = hits.data() + hits.size();
+  for (const LiteralFinder::Hit* next = hits.data(); next != last;) {
+    Cluster cluster{next, next + 1, next->at, end_of(*next, plan.rows[next->needle].pattern_size)};
+    while (cluster.end != last && same_piece(cluster.stop, cluster.end->at)) {
+      cluster.stop =
+          std::max(cluster.stop, end_of(*cluster.end, plan.rows[cluster.end->needle].pattern_size));
+      ++cluster.end;
+    }
+    next = cluster.end;
+    if (replaceable_in_place(text, cluster)) {
+      for (const LiteralFinder::Hit* hit = cluster.begin; hit != cluster.end; ++hit) {
+        const SparseRow& row = plan.rows[hit->needle];
+        copy_text_to(hit->at);
+        char* to = room(row.block.size() + row.replacement.size());
+        std::memcpy(to, row.in_block ? row.block.data() : row.replacement.data(),
+                    row.in_block ? row.block.size() : row.replacement.size());
+        size += row.replacement.size();
+        copied = hit->at + row.pattern_size;
+      }
+      continue;
+    }
+    // The whole piece, row by row. The piece before it ended at a byte outside every
+    // pattern, so looking back for one stops at `copied` at the latest.
+    std::size_t piece_start = cluster.start;
+    while (piece_start > copied && !outside(piece_start - 1)) --piece_start;
+    std::size_t piece_end = cluster.stop;
+    while (piece_end < text.size() && !outside(piece_end)) ++piece_end;
+    copy_text_to(piece_start);
+    thread_local std::string first;
+    thread_local std::string second;
+    const std::string_view piece =
+        padded_copy(text.substr(piece_start, piece_end - piece_start), first);
+    const std::string_view rewritten = run_rows(piece, {first, second});
+    std::memcpy(room(rewritten.size()), rewritten.data(), rewritten.size());
+    size += rewritten.size();
+    copied = piece_end;
+  }
+  copy_text_to(text.size());
+  return {out.data(), size};
+}
+
+}  // namespace babytalk
