@@ -234,80 +234,98 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
 // loaded whole too and only its bytes inside the text count. Returns where it stopped.
 // The same loop is written twice, for 16-byte SSE2 and 32-byte AVX2 blocks.
 #if defined(__SSE2__)
-#define BABYTALK_LETTER_BLOCKS(WIDTH, VEC, LOAD, STORE, SPLAT, CMPEQ, AND, OR, XOR, ZERO,     \
-                               MOVEMASK)                                                      \
-  /* Everything the loop reads is copied to locals first: stores through out may alias        \
-     any member, which would force reloads. */                                                \
-  const char* data = text.data();                                                             \
-  const std::size_t size = text.size();                                                       \
-  const std::size_t literal_size = literal_.size();                                           \
-  const VEC lower = SPLAT(0x20);                                                              \
-  const VEC literal_first = SPLAT(literal_size > 0 ? literal_[0] : 0);                        \
-  const VEC literal_second = SPLAT(literal_size > 1 ? literal_[1] : 0);                       \
-  const VEC literal_last = SPLAT(literal_size > 0 ? literal_.back() : 0);                     \
-  VEC map_from[max_map_changes];                                                              \
-  VEC map_flip[max_map_changes];                                                              \
-  for (std::size_t k = 0; k < max_map_changes; ++k) {                                         \
-    map_from[k] = SPLAT(map_from_[k]);                                                        \
-    map_flip[k] = SPLAT(map_flip_[k]);                                                        \
-  }                                                                                           \
-  VEC leaders[max_leaders];                                                                   \
-  for (std::size_t k = 0; k < max_leaders; ++k) leaders[k] = SPLAT(leaders_[k]);              \
-  VEC followers[max_followers];                                                               \
-  for (std::size_t k = 0; k < max_followers; ++k) followers[k] = SPLAT(folded_followers_[k]); \
-  VEC marks[MarkEndings::max_marks];                                                          \
-  for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                                  \
-    marks[k] = SPLAT(place_endings ? endings->mark_list[k] : 0);                              \
-  }                                                                                           \
-  const bool has_leaders = has_leaders_;                                                      \
-  const bool filter_followers = filter_followers_;                                            \
-  std::size_t at = 0;                                                                         \
-  while (at < size) {                                                                         \
-    const VEC block = LOAD(data + at);                                                        \
-    const VEC next = LOAD(data + at + 1);                                                     \
-    VEC mapped = block;                                                                       \
-    for (std::size_t k = 0; k < max_map_changes; ++k) {                                       \
-      mapped = XOR(mapped, AND(CMPEQ(block, map_from[k]), map_flip[k]));                      \
-    }                                                                                         \
-    STORE(out, mapped);                                                                       \
-    VEC special = ZERO();                                                                     \
-    if (has_leaders) {                                                                        \
-      for (std::size_t k = 0; k < max_leaders; ++k) {                                         \
-        special = OR(special, CMPEQ(block, leaders[k]));                                      \
-      }                                                                                       \
-      if (filter_followers) {                                                                 \
-        const VEC folded = OR(next, lower);                                                   \
-        VEC follows = ZERO();                                                                 \
-        for (std::size_t k = 0; k < max_followers; ++k) {                                     \
-          follows = OR(follows, CMPEQ(folded, followers[k]));                                 \
-        }                                                                                     \
-        special = AND(special, follows);                                                      \
-      }                                                                                       \
-    }                                                                                         \
-    if (literal_size > 0) {                                                                   \
-      VEC starts = CMPEQ(block, literal_first);                                               \
-      if (literal_size > 1) starts = AND(starts, CMPEQ(next, literal_second));                \
-      if (literal_size > 2)                                                                   \
-        starts = AND(starts, CMPEQ(LOAD(data + at + literal_size - 1), literal_last));        \
-      special = OR(special, starts);                                                          \
-    }                                                                                         \
-    if (place_endings) {                                                                      \
-      for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                              \
-        special = OR(special, CMPEQ(block, marks[k]));                                        \
-      }                                                                                       \
-    }                                                                                         \
-    const std::size_t left = size - at;                                                       \
-    auto mask = static_cast<std::uint32_t>(MOVEMASK(special));                                \
-    if (left < WIDTH) mask &= (std::uint32_t{1} << left) - 1;                                 \
-    if (mask == 0) {                                                                          \
-      const std::size_t done = std::min<std::size_t>(WIDTH, left);                            \
-      at += done;                                                                             \
-      out += done;                                                                            \
-      continue;                                                                               \
-    }                                                                                         \
-    const auto plain = static_cast<std::size_t>(__builtin_ctz(mask));                         \
-    at = step<place_endings>(text, at + plain, out += plain, endings);                        \
-  }                                                                                           \
+#define BABYTALK_LETTER_BLOCKS(WIDTH, VEC, LOAD, STORE, SPLAT, CMPEQ, AND, OR, XOR, ZERO,      \
+                               MOVEMASK)                                                       \
+  /* Everything the loop reads is copied to locals first: stores through out may alias         \
+     any member, which would force reloads. */                                                 \
+  const char* data = text.data();                                                              \
+  const std::size_t size = text.size();                                                        \
+  const std::size_t literal_size = literal_.size();                                            \
+  const VEC lower = SPLAT(0x20);                                                               \
+  const VEC literal_first = SPLAT(literal_size > 0 ? literal_[0] : 0);                         \
+  const VEC literal_second = SPLAT(literal_size > 1 ? literal_[1] : 0);                        \
+  const VEC literal_last = SPLAT(literal_size > 0 ? literal_.back() : 0);                      \
+  VEC map_from[max_map_changes];                                                               \
+  VEC map_flip[max_map_changes];                                                               \
+  for (std::size_t k = 0; k < max_map_changes; ++k) {                                          \
+    map_from[k] = SPLAT(map_from_[k]);                                                         \
+    map_flip[k] = SPLAT(map_flip_[k]);                                                         \
+  }                                                                                            \
+  VEC leaders[max_leaders];                                                                    \
+  for (std::size_t k = 0; k < max_leaders; ++k) leaders[k] = SPLAT(leaders_[k]);               \
+  VEC followers[max_followers];                                                                \
+  for (std::size_t k = 0; k < max_followers; ++k) followers[k] = SPLAT(folded_followers_[k]);  \
+  VEC marks[MarkEndings::max_marks];                                                           \
+  for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                                   \
+    marks[k] = SPLAT(place_endings ? endings->mark_list[k] : 0);                               \
+  }                                                                                            \
+  /* The mapped block, and room for loads from anywhere in it. */                              \
+  alignas(32) char mapped_copy[2 * (WIDTH)];                                                   \
+  const bool has_leaders = has_leaders_;                                                       \
+  const bool filter_followers = filter_followers_;                                             \
+  std::size_t at = 0;                                                                          \
+  while (at < size) {                                                                          \
+    const VEC block = LOAD(data + at);                                                         \
+    const VEC next = LOAD(data + at + 1);                                                      \
+    VEC mapped = block;                                                                        \
+    for (std::size_t k = 0; k < max_map_changes; ++k) {                                        \
+      mapped = XOR(mapped, AND(CMPEQ(block, map_from[k]), map_flip[k]));                       \
+    }                                                                                          \
+    STORE(out, mapped);                                                                        \
+    VEC special = ZERO();                                                                      \
+    if (has_leaders) {                                                                         \
+      for (std::size_t k = 0; k < max_leaders; ++k) {                                          \
+        special = OR(special, CMPEQ(block, leaders[k]));                                       \
+      }                                                                                        \
+      if (filter_followers) {                                                                  \
+        const VEC folded = OR(next, lower);                                                    \
+        VEC follows = ZERO();                                                                  \
+        for (std::size_t k = 0; k < max_followers; ++k) {                                      \
+          follows = OR(follows, CMPEQ(folded, followers[k]));                                  \
+        }                                                                                      \
+        special = AND(special, follows);                                                       \
+      }                                                                                        \
+    }                                                                                          \
+    if (literal_size > 0) {                                                                    \
+      VEC starts = CMPEQ(block, literal_first);                                                \
+      if (literal_size > 1) starts = AND(starts, CMPEQ(next, literal_second));                 \
+      if (literal_size > 2)                                                                    \
+        starts = AND(starts, CMPEQ(LOAD(data + at + literal_size - 1), literal_last));         \
+      special = OR(special, starts);                                                           \
+    }                                                                                          \
+    if (place_endings) {                                                                       \
+      for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                               \
+        special = OR(special, CMPEQ(block, marks[k]));                                         \
+      }                                                                                        \
+    }                                                                                          \
+    const std::size_t left = size - at;                                                        \
+    auto mask = static_cast<std::uint32_t>(MOVEMASK(special));                                 \
+    if (left < WIDTH) mask &= (std::uint32_t{1} << left) - 1;                                  \
+    if (mask == 0) {                                                                           \
+      const std::size_t done = std::min<std::size_t>(WIDTH, left);                             \
+      at += done;                                                                              \
+      out += done;                                                                             \
+      continue;                                                                                \
+    }                                                                                          \
+    /* The specials of the block are rewritten one by one; after each, the rest of the         \
+       mapped block is stored again from a copy, rather than mapping it anew. */               \
+    STORE(mapped_copy, mapped);                                                                \
+    const std::size_t block_at = at;                                                           \
+    const std::size_t block_end = block_at + std::min<std::size_t>(WIDTH, left);               \
+    for (;;) {                                                                                 \
+      const std::size_t special_at = block_at + static_cast<std::size_t>(__builtin_ctz(mask)); \
+      out += special_at - at;                                                                  \
+      at = step<place_endings>(text, special_at, out, endings);                                \
+      if (at >= block_end) break;                                                              \
+      mask &= ~std::uint32_t{0} << (at - block_at);                                            \
+      STORE(out, LOAD(mapped_copy + (at - block_at)));                                         \
+      if (mask == 0) {                                                                         \
+        out += block_end - at;                                                                 \
+        at = block_end;                                                                        \
+        break;                                                                                 \
+      }                                                                                        \
+    }                                                                                          \
+  }                                                                                            \
   return at;
 
 #define BABYTALK_LOAD128(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))

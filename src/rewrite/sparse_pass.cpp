@@ -115,18 +115,19 @@ bool RuleChain::replaceable_in_place(std::string_view text, const Cluster& clust
 
 std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratch) const {
   const SparsePlan& plan = *sparse_;
-  thread_local std::vector<LiteralFinder::Hit> hits;
-  hits.clear();
+  // Kept across texts and only ever grown, so that gathering the hits costs no
+  // allocation and no clearing.
+  thread_local std::vector<LiteralFinder::Hit> found;
   constexpr std::size_t batch = 64;
+  std::size_t hit_count = 0;
   for (std::size_t from = 0;;) {
-    const std::size_t found = hits.size();
-    hits.resize(found + batch);
-    const std::size_t count = plan.finder.find_all(text, from, hits.data() + found, batch);
-    hits.resize(found + count);
+    if (found.size() < hit_count + batch) found.resize(2 * (hit_count + batch));
+    const std::size_t count = plan.finder.find_all(text, from, found.data() + hit_count, batch);
+    hit_count += count;
     if (count < batch) break;
-    from = hits.back().at + 1;
+    from = found[hit_count - 1].at + 1;
   }
-  if (hits.empty()) return text;
+  if (hit_count == 0) return text;
 
   std::string& out = scratch.other_than(text);
   std::size_t size = 0;
@@ -152,8 +153,8 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     return true;
   };
 
-  const LiteralFinder::Hit* const last = hits.data() + hits.size();
-  for (const LiteralFinder::Hit* next = hits.data(); next != last;) {
+  const LiteralFinder::Hit* const last = found.data() + hit_count;
+  for (const LiteralFinder::Hit* next = found.data(); next != last;) {
     Cluster cluster{next, next + 1, next->at, end_of(*next, plan.rows[next->needle].pattern_size)};
     while (cluster.end != last && same_piece(cluster.stop, cluster.end->at)) {
       cluster.stop =
