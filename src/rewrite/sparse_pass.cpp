@@ -145,9 +145,11 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     copied = to;
   };
   const auto outside = [&](std::size_t at) { return plan.outside[byte_index(text[at])]; };
-  // Whether text[stop, at) lies in one piece, or the occurrences overlap.
-  const auto same_piece = [&](std::size_t stop, std::size_t at) {
-    for (; stop < at; ++stop) {
+  // Whether the hit lies in the piece that reaches `stop`: no byte of text[stop, at) is
+  // outside every pattern (or the occurrences overlap).
+  const auto same_piece = [&](std::size_t stop, const LiteralFinder::Hit& hit) {
+    if (hit.run_start != LiteralFinder::npos) return hit.run_start <= stop;
+    for (; stop < hit.at; ++stop) {
       if (outside(stop)) return false;
     }
     return true;
@@ -156,13 +158,17 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   const LiteralFinder::Hit* const last = found.data() + hit_count;
   for (const LiteralFinder::Hit* next = found.data(); next != last;) {
     Cluster cluster{next, next + 1, next->at, end_of(*next, plan.rows[next->needle].pattern_size)};
-    while (cluster.end != last && same_piece(cluster.stop, cluster.end->at)) {
-      cluster.stop =
-          std::max(cluster.stop, end_of(*cluster.end, plan.rows[cluster.end->needle].pattern_size));
+    // Occurrences that do not overlap, of rows whose replacements meet no later row, need
+    // no closer look.
+    bool plain = plan.rows[next->needle].reach == 0;
+    while (cluster.end != last && same_piece(cluster.stop, *cluster.end)) {
+      const SparseRow& row = plan.rows[cluster.end->needle];
+      plain = plain && row.reach == 0 && cluster.end->at >= cluster.stop;
+      cluster.stop = std::max(cluster.stop, end_of(*cluster.end, row.pattern_size));
       ++cluster.end;
     }
     next = cluster.end;
-    if (replaceable_in_place(text, cluster)) {
+    if (plain || replaceable_in_place(text, cluster)) {
       for (const LiteralFinder::Hit* hit = cluster.begin; hit != cluster.end; ++hit) {
         const SparseRow& row = plan.rows[hit->needle];
         copy_text_to(hit->at);
@@ -177,6 +183,9 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     // The whole piece, row by row. The piece before it ended at a byte outside every
     // pattern, so looking back for one stops at `copied` at the latest.
     std::size_t piece_start = cluster.start;
+    if (cluster.begin->run_start != LiteralFinder::npos) {
+      piece_start = std::max(copied, cluster.begin->run_start);
+    }
     while (piece_start > copied && !outside(piece_start - 1)) --piece_start;
     std::size_t piece_end = cluster.stop;
     while (piece_end < text.size() && !outside(piece_end)) ++piece_end;
