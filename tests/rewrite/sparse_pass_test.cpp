@@ -1,0 +1,111 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chain_support.hpp"
+#include "reference.hpp"
+#include "rewrite/literal_search.hpp"
+#include "rewrite/rule_chain.hpp"
+#include "rewrite/rules.hpp"
+
+namespace babytalk {
+namespace {
+
+TEST(SparsePass, TakesChainsOfLiteralRowsWithFixedReplacements) {
+  EXPECT_TRUE(RuleChain(word_rules).sparse());
+  EXPECT_FALSE(RuleChain(letter_rules).sparse());  // the fused letter scan does those
+  const std::vector<RewriteRule> deletion = {{"ab", ""}, {"cd", "x"}};
+  EXPECT_FALSE(RuleChain(deletion).sparse());
+  const std::vector<RewriteRule> captures = {{"ab", "x"}, {"c(d)", "$1"}};
+  EXPECT_FALSE(RuleChain(captures).sparse());
+}
+
+// Each table makes matches meet in one way; the pass must give the rows' result, one
+// after another, on texts where they do, in short texts and in texts long enough to hold
+// many batches of hits and many vector steps.
+class SparsePassTables : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    avx2_ = avx2_enabled();
+    avx2_enabled() = avx2_ && GetParam();
+  }
+  void TearDown() override { avx2_enabled() = avx2_; }
+
+ private:
+  bool avx2_ = false;
+};
+
+TEST_P(SparsePassTables, EqualsTheRowsOneAfterAnother) {
+  struct Case {
+    const char* why;
+    std::vector<RewriteRule> table;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"a replacement that makes a later row's pattern",
+       {{"ab", "c"}, {"cd", "X"}},
+       {"a", "b", "c", "d", "ab", "cd", ".", " "}},
+      {"two replacements that make a later row's pattern together",
+       {{"ab", "c"}, {"zz", "d"}, {"cd", "X"}},
+       {"a", "b", "z", "c", "d", "ab", "zz", " "}},
+      {"a replacement that makes one only with what follows it",
+       {{"that", "dat"}, {"the", "da"}, {"those", "dose"}},
+       {"that", "hose", "the", "t", "h", "o", "se", " ", ","}},
+      {"patterns that start alike and overlap",
+       {{"you", "u"}, {"your", "ur"}, {"you are", "ur"}, {"are", "r"}},
+       {"yo", "you", "u", "r", "are", " ", "your", "x"}},
+      {"a pattern that overlaps itself", {{"aa", "b"}, {"ba", "c"}}, {"a", "b", "c", "."}},
+      {"overlapping occurrences of rows that meet no later row",
+       {{"aa", "x"}, {"ab", "y"}, {"bc", "z"}},
+       {"a", "b", "c", "x", " "}},
+      {"a replacement longer than a block that holds a later pattern",
+       {{"ab", "0123456789abcdefcd"}, {"cd", "X"}, {"d", "Y"}},
+       {"a", "b", "c", "d", "ab", "."}},
+      {"sixteen rows, in buckets by their first byte alone",
+       {{"a1", "b"},
+        {"b2", "c"},
+        {"c3", "d"},
+        {"d4", "e"},
+        {"e5", "f"},
+        {"f6", "g"},
+        {"g7", "h"},
+        {"h8", "i"},
+        {"i9", "j"},
+        {"j0", "k"},
+        {"k1", "l"},
+        {"l2", "m"},
+        {"m3", "n"},
+        {"n4", "o"},
+        {"o5", "p"},
+        {"p6", "q"}},
+       {"a", "b", "c", "d", "1", "2", "3", "4", "a1", "b2", "n4", "p6", " ", "z"}},
+      {"the word table",
+       std::vector<RewriteRule>(word_rules.begin(), word_rules.end()),
+       {"the", "you", "are", "that", "those", "this", "hello", "thank", "s", " you", "yo",
+        "r",   "'re", "th",  "ose",  "e",     "bye",  "good",  " ",     ".", "x"}},
+  };
+  for (const Case& c : cases) {
+    const RuleChain chain(c.table);
+    ASSERT_TRUE(chain.sparse()) << c.why;
+    std::vector<std::string> texts = test::texts_over(c.pieces, 3000, 11);
+    // Long texts: many batches of hits, and pieces across vector steps.
+    for (const std::string& piece : test::texts_over(c.pieces, 20, 12)) {
+      std::string text;
+      while (text.size() < 5000) text += piece + c.pieces[text.size() % c.pieces.size()];
+      texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+      ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
+          << c.why << ": '" << text.substr(0, 200) << "'";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, SparsePassTables, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Avx2WhenPresent" : "Sse2";
+                         });
+
+}  // namespace
+}  // namespace babytalk
