@@ -115,19 +115,27 @@ bool RuleChain::replaceable_in_place(std::string_view text, const Cluster& clust
 
 std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratch) const {
   const SparsePlan& plan = *sparse_;
-  // Kept across texts and only ever grown, so that gathering the hits costs no
-  // allocation and no clearing.
-  thread_local std::vector<LiteralFinder::Hit> found;
+  // The hits are looked at a window of them at a time, so that memory stays bounded on a
+  // long text; the buffer is kept across texts.
+  constexpr std::size_t window = 4096;
   constexpr std::size_t batch = 64;
-  std::size_t hit_count = 0;
-  for (std::size_t from = 0;;) {
-    if (found.size() < hit_count + batch) found.resize(2 * (hit_count + batch));
-    const std::size_t count = plan.finder.find_all(text, from, found.data() + hit_count, batch);
-    hit_count += count;
-    if (count < batch) break;
-    from = found[hit_count - 1].at + 1;
-  }
-  if (hit_count == 0) return text;
+  thread_local std::vector<LiteralFinder::Hit> found(window);
+  std::size_t held = 0;
+  std::size_t from = 0;
+  bool exhausted = false;
+  const auto fill = [&] {
+    while (!exhausted && held + batch <= found.size()) {
+      const std::size_t count = plan.finder.find_all(text, from, found.data() + held, batch);
+      held += count;
+      if (count < batch) {
+        exhausted = true;
+      } else {
+        from = found[held - 1].at + 1;
+      }
+    }
+  };
+  fill();
+  if (held == 0) return text;
 
   std::string& out = scratch.other_than(text);
   std::size_t size = 0;
@@ -154,34 +162,21 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     }
     return true;
   };
-
-  const LiteralFinder::Hit* const last = found.data() + hit_count;
-  for (const LiteralFinder::Hit* next = found.data(); next != last;) {
-    Cluster cluster{next, next + 1, next->at, end_of(*next, plan.rows[next->needle].pattern_size)};
-    // Occurrences that do not overlap, of rows whose replacements meet no later row, need
-    // no closer look.
-    bool plain = plan.rows[next->needle].reach == 0;
-    while (cluster.end != last && same_piece(cluster.stop, *cluster.end)) {
-      const SparseRow& row = plan.rows[cluster.end->needle];
-      plain = plain && row.reach == 0 && cluster.end->at >= cluster.stop;
-      cluster.stop = std::max(cluster.stop, end_of(*cluster.end, row.pattern_size));
-      ++cluster.end;
+  const auto replace_in_place = [&](const Cluster& cluster) {
+    for (const LiteralFinder::Hit* hit = cluster.begin; hit != cluster.end; ++hit) {
+      const SparseRow& row = plan.rows[hit->needle];
+      copy_text_to(hit->at);
+      char* to = room(row.block.size() + row.replacement.size());
+      std::memcpy(to, row.in_block ? row.block.data() : row.replacement.data(),
+                  row.in_block ? row.block.size() : row.replacement.size());
+      size += row.replacement.size();
+      copied = hit->at + row.pattern_size;
     }
-    next = cluster.end;
-    if (plain || replaceable_in_place(text, cluster)) {
-      for (const LiteralFinder::Hit* hit = cluster.begin; hit != cluster.end; ++hit) {
-        const SparseRow& row = plan.rows[hit->needle];
-        copy_text_to(hit->at);
-        char* to = room(row.block.size() + row.replacement.size());
-        std::memcpy(to, row.in_block ? row.block.data() : row.replacement.data(),
-                    row.in_block ? row.block.size() : row.replacement.size());
-        size += row.replacement.size();
-        copied = hit->at + row.pattern_size;
-      }
-      continue;
-    }
-    // The whole piece, row by row. The piece before it ended at a byte outside every
-    // pattern, so looking back for one stops at `copied` at the latest.
+  };
+  // The whole piece of a cluster, row by row; returns where the piece ends. The piece
+  // before it ended at a byte outside every pattern, so looking back for one stops at
+  // `copied` at the latest.
+  const auto rewrite_piece = [&](const Cluster& cluster) {
     std::size_t piece_start = cluster.start;
     if (cluster.begin->run_start != LiteralFinder::npos) {
       piece_start = std::max(copied, cluster.begin->run_start);
@@ -198,6 +193,44 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     std::memcpy(room(rewritten.size()), rewritten.data(), rewritten.size());
     size += rewritten.size();
     copied = piece_end;
+    return piece_end;
+  };
+
+  for (;;) {
+    const LiteralFinder::Hit* const last = found.data() + held;
+    const LiteralFinder::Hit* next = found.data();
+    while (next != last) {
+      Cluster cluster{next, next + 1, next->at,
+                      end_of(*next, plan.rows[next->needle].pattern_size)};
+      // Occurrences that do not overlap, of rows whose replacements meet no later row,
+      // need no closer look.
+      bool plain = plan.rows[next->needle].reach == 0;
+      while (cluster.end != last && same_piece(cluster.stop, *cluster.end)) {
+        const SparseRow& row = plan.rows[cluster.end->needle];
+        plain = plain && row.reach == 0 && cluster.end->at >= cluster.stop;
+        cluster.stop = std::max(cluster.stop, end_of(*cluster.end, row.pattern_size));
+        ++cluster.end;
+      }
+      // The last cluster of a full window may go on past it.
+      if (cluster.end == last && !exhausted) {
+        if (next == found.data()) {
+          // One piece holds the whole window: it goes row by row, and the search goes
+          // on after it.
+          from = rewrite_piece(cluster);
+          next = last;
+        }
+        break;
+      }
+      next = cluster.end;
+      if (plain || replaceable_in_place(text, cluster)) {
+        replace_in_place(cluster);
+      } else {
+        rewrite_piece(cluster);
+      }
+    }
+    if (exhausted) break;
+    held = static_cast<std::size_t>(std::copy(next, last, found.data()) - found.data());
+    fill();
   }
   copy_text_to(text.size());
   return {out.data(), size};

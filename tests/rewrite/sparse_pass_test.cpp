@@ -102,6 +102,22 @@ TEST_P(SparsePassTables, EqualsTheRowsOneAfterAnother) {
   }
 }
 
+// More hits than the pass holds at a time: in one piece that will not end, and in
+// many short pieces, for the word table and for a table where matches meet.
+TEST_P(SparsePassTables, HoldsManyHitsAWindowAtATime) {
+  const std::vector<RewriteRule> meeting = {{"ab", "c"}, {"zz", "d"}, {"cd", "X"}};
+  const std::vector<std::vector<RewriteRule>> tables = {
+      std::vector<RewriteRule>(word_rules.begin(), word_rules.end()), meeting};
+  for (const auto& table : tables) {
+    const RuleChain chain(table);
+    for (const char* unit : {"the you ", "are the ", "that, ", "abzz", "ab.", "abzzcd ab "}) {
+      std::string text;
+      while (text.size() < 60000) text += unit;
+      ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, table)) << unit;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Blocks, SparsePassTables, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "Avx2WhenPresent" : "Sse2";
