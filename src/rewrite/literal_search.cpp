@@ -64,14 +64,14 @@ using Hit = LiteralFinder::Hit;
 // the text is followed by the padding, so the load may run past its end.
 inline bool occurs_at(const Filter& filter, const std::string* needles, std::size_t k,
                       std::string_view text, std::size_t at) {
-  if (text[at] != filter.block[k][0]) return false;
-  if (filter.block_mask[k] == 0) return needle_at(needles + k, 1, text, at) == 0;
+  if (text[at] != filter.needle[k].block[0]) return false;
+  if (filter.needle[k].block_mask == 0) return needle_at(needles + k, 1, text, at) == 0;
   const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
   const __m128i expected =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(filter.block[k].data()));
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(filter.needle[k].block.data()));
   const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(got, expected)));
-  return (equal & filter.block_mask[k]) == filter.block_mask[k] &&
-         text.size() - at >= filter.size[k];
+  return (equal & filter.needle[k].block_mask) == filter.needle[k].block_mask &&
+         text.size() - at >= filter.needle[k].size;
 }
 
 // The needle, listed first, that occurs at `at`, or no_needle.
@@ -91,9 +91,9 @@ std::size_t find_sse2(const Filter& filter, const std::string* needles, std::siz
   __m128i second[N];
   __m128i last[N];
   for (std::size_t k = 0; k < N; ++k) {
-    first[k] = _mm_set1_epi8(filter.first[k]);
-    second[k] = _mm_set1_epi8(filter.second[k]);
-    last[k] = _mm_set1_epi8(filter.last[k]);
+    first[k] = _mm_set1_epi8(filter.key[k].first);
+    second[k] = _mm_set1_epi8(filter.key[k].second);
+    last[k] = _mm_set1_epi8(filter.key[k].last);
   }
   const auto load = [data](std::size_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
@@ -102,10 +102,11 @@ std::size_t find_sse2(const Filter& filter, const std::string* needles, std::siz
     const __m128i head = load(at);
     __m128i any = _mm_setzero_si128();
     for (std::size_t k = 0; k < N; ++k) {
-      const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(head, first[k]),
-                                         _mm_cmpeq_epi8(load(at + filter.second_at[k]), second[k]));
+      const __m128i both =
+          _mm_and_si128(_mm_cmpeq_epi8(head, first[k]),
+                        _mm_cmpeq_epi8(load(at + filter.key[k].second_at), second[k]));
       any = _mm_or_si128(
-          any, _mm_and_si128(both, _mm_cmpeq_epi8(load(at + filter.last_at[k]), last[k])));
+          any, _mm_and_si128(both, _mm_cmpeq_epi8(load(at + filter.key[k].last_at), last[k])));
     }
     return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(any))};
   };
@@ -128,10 +129,11 @@ __attribute__((target("avx2"))) inline std::uint32_t candidates_avx2(const char*
   const __m256i head = load(0);
   __m256i any = _mm256_setzero_si256();
   for (std::size_t k = 0; k < N; ++k) {
-    const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(head, first[k]),
-                                          _mm256_cmpeq_epi8(load(filter.second_at[k]), second[k]));
+    const __m256i both =
+        _mm256_and_si256(_mm256_cmpeq_epi8(head, first[k]),
+                         _mm256_cmpeq_epi8(load(filter.key[k].second_at), second[k]));
     any = _mm256_or_si256(
-        any, _mm256_and_si256(both, _mm256_cmpeq_epi8(load(filter.last_at[k]), last[k])));
+        any, _mm256_and_si256(both, _mm256_cmpeq_epi8(load(filter.key[k].last_at), last[k])));
   }
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(any));
 }
@@ -147,9 +149,9 @@ __attribute__((target("avx2"))) std::size_t find_avx2(const Filter& filter,
   __m256i second[N];
   __m256i last[N];
   for (std::size_t k = 0; k < N; ++k) {
-    first[k] = _mm256_set1_epi8(filter.first[k]);
-    second[k] = _mm256_set1_epi8(filter.second[k]);
-    last[k] = _mm256_set1_epi8(filter.last[k]);
+    first[k] = _mm256_set1_epi8(filter.key[k].first);
+    second[k] = _mm256_set1_epi8(filter.key[k].second);
+    last[k] = _mm256_set1_epi8(filter.key[k].last);
   }
   // Two 32-byte blocks per step, so that a text without the needles costs a few
   // instructions per 64 bytes.
@@ -307,15 +309,17 @@ LiteralFinder::LiteralFinder(std::vector<std::string> needles) : needles_(std::m
   }
   shortest_ = needles_.front().size();
   filter_.needles = count_;
+  filter_.needle.resize(count_);
   for (std::size_t k = 0; k < count_; ++k) {
     const std::string& needle = needles_[k];
     shortest_ = std::min(shortest_, needle.size());
     longest_ = std::max(longest_, needle.size());
-    filter_.size[k] = needle.size();
+    Needle& stored = filter_.needle[k];
+    stored = {{}, 0, needle.size()};
     // A longer needle keeps only its first bytes here and is compared with memcmp.
-    const std::size_t in_block = std::min(needle.size(), filter_.block[k].size());
-    std::memcpy(filter_.block[k].data(), needle.data(), in_block);
-    if (needle.size() == in_block) filter_.block_mask[k] = (std::uint32_t{1} << in_block) - 1;
+    const std::size_t in_block = std::min(needle.size(), stored.block.size());
+    std::memcpy(stored.block.data(), needle.data(), in_block);
+    if (needle.size() == in_block) stored.block_mask = (std::uint32_t{1} << in_block) - 1;
   }
   // A step from the last candidate position reads its width, plus the longest needle's
   // reach, past it: longest - shortest + width - 1 bytes past the text.
@@ -344,12 +348,10 @@ void LiteralFinder::add_filter_keys() {
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
   }
   filter_.keys = keys.size();
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    filter_.first[k] = static_cast<char>(keys[k][0]);
-    filter_.second_at[k] = keys[k][1];
-    filter_.second[k] = static_cast<char>(keys[k][2]);
-    filter_.last_at[k] = keys[k][3];
-    filter_.last[k] = static_cast<char>(keys[k][4]);
+  for (const auto& key : keys) {
+    filter_.key.push_back({static_cast<char>(key[0]), static_cast<char>(key[2]),
+                           static_cast<char>(key[4]), static_cast<std::uint32_t>(key[1]),
+                           static_cast<std::uint32_t>(key[3])});
   }
 }
 
@@ -360,6 +362,8 @@ void LiteralFinder::add_buckets() {
   constexpr std::size_t fewest_keys = 4;
   const std::size_t distances = std::min<std::size_t>(3, shortest_);
   if (filter_.keys < fewest_keys) return;
+  auto made = std::make_shared<Buckets>();
+  Buckets& buckets = *made;
   std::vector<std::size_t> bucket(count_);
   for (std::size_t length = distances;; --length) {
     std::vector<std::string> prefixes;
@@ -373,31 +377,31 @@ void LiteralFinder::add_buckets() {
   }
   // Distances past the shortest needle let every byte through.
   for (std::size_t j = distances; j < 3; ++j) {
-    buckets_.low[j].fill(0xff);
-    buckets_.high[j].fill(0xff);
+    buckets.low[j].fill(0xff);
+    buckets.high[j].fill(0xff);
   }
-  for (std::size_t j = distances; j < 3; ++j) buckets_.needles_with[j].fill(~std::uint32_t{0});
-  buckets_.ascii = true;
+  for (std::size_t j = distances; j < 3; ++j) buckets.needles_with[j].fill(~std::uint32_t{0});
+  buckets.ascii = true;
   for (const std::string& needle : needles_) {
     for (char c : needle) {
       const std::size_t byte = byte_of(c);
-      buckets_.ascii = buckets_.ascii && byte < 0x80;
-      buckets_.is_needle_byte[byte] = true;
+      buckets.ascii = buckets.ascii && byte < 0x80;
+      buckets.is_needle_byte[byte] = true;
       if (byte < 0x80)
-        buckets_.in_needles[byte & 15] |= static_cast<std::uint8_t>(1u << (byte >> 4));
+        buckets.in_needles[byte & 15] |= static_cast<std::uint8_t>(1u << (byte >> 4));
     }
   }
   for (std::size_t k = 0; k < count_; ++k) {
     const auto bit = static_cast<std::uint8_t>(1u << bucket[k]);
     for (std::size_t j = 0; j < distances; ++j) {
       const std::size_t byte = byte_of(needles_[k][j]);
-      buckets_.low[j][byte & 15] |= bit;
-      buckets_.high[j][byte >> 4] |= bit;
-      buckets_.needles_with[j][byte] |= std::uint32_t{1} << k;
+      buckets.low[j][byte & 15] |= bit;
+      buckets.high[j][byte >> 4] |= bit;
+      buckets.needles_with[j][byte] |= std::uint32_t{1} << k;
     }
   }
   // A step reads 66 bytes from a candidate position at most, within the padding.
-  bucket_steps_ = true;
+  buckets_ = std::move(made);
 }
 
 std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit* hits,
@@ -407,8 +411,8 @@ std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit
     return 0;
   }
 #if defined(__SSE2__)
-  if (cpu_has_avx2() && bucket_steps_) {
-    return find_buckets_avx2(filter_, buckets_, needles_.data(), shortest_, text, from, hits,
+  if (buckets_ && cpu_has_avx2()) {
+    return find_buckets_avx2(filter_, *buckets_, needles_.data(), shortest_, text, from, hits,
                              capacity);
   }
   if (cpu_has_avx2() && avx2_steps_) {

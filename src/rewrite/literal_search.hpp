@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,12 @@ inline bool cpu_has_avx2() {
 }
 #endif
 
-// Finds the leftmost occurrence of any of a few fixed byte strings (the needles) in one
-// pass. Each step of 64 (AVX2) or 16 (SSE2) positions is filtered by comparing three of
-// every needle's bytes with the text's at those distances; only the survivors are
-// compared in full. Steps are loaded whole, reading into the padding after
-// the text; candidates past its end are masked off.
+// Finds the occurrences of any of up to 16 fixed byte strings (the needles) in one pass.
+// Each step of 64 (AVX2) or 16 (SSE2) positions is filtered by comparing three of every
+// needle's bytes with the text's at those distances, or, with AVX2 and four filter keys
+// or more, through the bucket tables below, at a cost that does not grow with the
+// needles; only the survivors are compared in full. Steps are loaded whole, reading into
+// the padding after the text; candidates past its end are masked off.
 class LiteralFinder {
  public:
   static constexpr std::size_t npos = std::string_view::npos;
@@ -49,12 +51,11 @@ class LiteralFinder {
   };
 
   explicit LiteralFinder(std::string needle);
-  // At most max_needles, none empty.
+  // At most max_needles, none empty (but one empty needle, which never matches).
   explicit LiteralFinder(std::vector<std::string> needles);
 
   // The first needle.
   const std::string& needle() const { return needles_.front(); }
-  std::size_t needle_count() const { return count_; }
 
   // Position of the first occurrence in text at or after from, or npos. The text must be
   // followed by the padding.
@@ -90,21 +91,28 @@ class LiteralFinder {
   }
 
   // What the block loops compare: a few filter keys (bytes at three distances) that
-  // every needle matches one of, then every needle in full.
+  // every needle matches one of, then every needle in full. Sized to the needles, so that
+  // the many one-needle finders stay small.
+  struct Key {
+    char first;
+    char second;
+    char last;
+    // Distances of the second and the last byte (0 for a needle of one byte).
+    std::uint32_t second_at;
+    std::uint32_t last_at;
+  };
+  struct Needle {
+    // The needle, or its first 16 bytes, in a block, and the mask of its bytes when it
+    // fits (0 otherwise), to check a candidate with one comparison.
+    std::array<char, 16> block;
+    std::uint32_t block_mask;
+    std::size_t size;
+  };
   struct Filter {
     std::size_t keys = 0;
     std::size_t needles = 0;
-    std::array<char, max_needles> first{};
-    std::array<char, max_needles> second{};
-    std::array<char, max_needles> last{};
-    // Distances of the second and the last byte (0 for a needle of one byte).
-    std::array<std::size_t, max_needles> second_at{};
-    std::array<std::size_t, max_needles> last_at{};
-    // Each needle of up to 16 bytes in a 16-byte block, and the mask of its bytes, to check
-    // a candidate with one comparison.
-    std::array<std::array<char, 16>, max_needles> block{};
-    std::array<std::uint32_t, max_needles> block_mask{};
-    std::array<std::size_t, max_needles> size{};
+    std::vector<Key> key;
+    std::vector<Needle> needle;
   };
 
   // The filter for many needles: each needle belongs to one of 8 buckets (needles that
@@ -139,10 +147,10 @@ class LiteralFinder {
   std::size_t shortest_ = 0;
   std::size_t longest_ = 0;
   Filter filter_;
-  Buckets buckets_;
-  // Whether the bucket filter is used (with AVX2, for more filter keys than it pays to
-  // compare one by one).
-  bool bucket_steps_ = false;
+  // The bucket filter, when it is used (with AVX2, for more filter keys than it pays to
+  // compare one by one); shared by copies, and only made where needed, so that the many
+  // one-needle finders stay small and start-up stays quick.
+  std::shared_ptr<const Buckets> buckets_;
   // Whether the vector steps stay inside the padding for these needles.
   bool sse2_steps_ = false;
   bool avx2_steps_ = false;

@@ -43,6 +43,9 @@ void RowGroup::add(const CompiledRule& row) {
   if (member.in_block) std::memcpy(member.block.data(), replacement.data(), replacement.size());
   rows_.push_back(member);
   patterns_.push_back(row.literal());
+}
+
+void RowGroup::seal() {
   finder_ = LiteralFinder(patterns_);
 }
 
@@ -150,6 +153,7 @@ void RuleChain::group_live_rows() {
     merged.push_back(row);
   }
   live_ = std::move(merged);
+  for (RowGroup& group : groups_) group.seal();
 }
 
 std::vector<std::size_t> RuleChain::group_sizes() const {

@@ -30,6 +30,8 @@ class RowGroup {
   static constexpr std::size_t max_rows = 8;
 
   void add(const CompiledRule& row);
+  // Prepares the search once the last row is added.
+  void seal();
   std::size_t size() const { return rows_.size(); }
 
   // As CompiledRule::apply, for the rows in order.

@@ -119,12 +119,17 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   // long text; the buffer is kept across texts.
   constexpr std::size_t window = 4096;
   constexpr std::size_t batch = 64;
-  thread_local std::vector<LiteralFinder::Hit> found(window);
+  thread_local std::vector<LiteralFinder::Hit> found;
   std::size_t held = 0;
   std::size_t from = 0;
   bool exhausted = false;
   const auto fill = [&] {
-    while (!exhausted && held + batch <= found.size()) {
+    while (!exhausted) {
+      if (held + batch > found.size()) {
+        // Grown only as texts need it, up to the window.
+        if (found.size() >= window) break;
+        found.resize(std::min(window, 2 * (held + batch)));
+      }
       const std::size_t count = plan.finder.find_all(text, from, found.data() + held, batch);
       held += count;
       if (count < batch) {
