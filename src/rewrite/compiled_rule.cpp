@@ -64,9 +64,14 @@ CompiledRule::CompiledRule(const RewriteRule& rule) {
     match_bytes_.set();
     return;
   }
-  for (std::size_t b = 0; b < 256; ++b) class_table_[b] = class_.test(b);
+  if (class_.any()) {
+    for (std::size_t b = 0; b < 256; ++b) class_table_[b] = class_.test(b);
+  }
   match_bytes_ = class_;
   for (char c : literal()) match_bytes_.set(byte_index(c));
+  if (match_references_ == 0) {
+    fixed_replacement_ = pieces_.empty() ? std::string() : pieces_.front().text;
+  }
 }
 
 bool CompiledRule::parse_pattern(const std::string& pattern) {
@@ -151,11 +156,6 @@ bool CompiledRule::parse_format(const std::string& format, int groups) {
     std::memcpy(replacement_block_.data(), pieces_.front().text.data(), fixed_replacement_size_);
   }
   return true;
-}
-
-std::optional<std::string> CompiledRule::fixed_replacement() const {
-  if (shape_ == Shape::regex || match_references_ != 0) return std::nullopt;
-  return pieces_.empty() ? std::string() : pieces_.front().text;
 }
 
 std::optional<std::string> CompiledRule::text_before_capture() const {

@@ -61,7 +61,7 @@ class CompiledRule {
   // Every byte that can be part of a match; all bytes for a regex.
   const ByteSet& match_bytes() const { return match_bytes_; }
   // The replacement when it is fixed text (no reference to the match).
-  std::optional<std::string> fixed_replacement() const;
+  const std::optional<std::string>& fixed_replacement() const { return fixed_replacement_; }
   // The replacement as fixed text followed by one reference to the captured byte ("ny$1"
   // gives "ny"), when it has that form.
   std::optional<std::string> text_before_capture() const;
@@ -91,7 +91,7 @@ class CompiledRule {
   bool apply_regex(std::string_view text, std::string& out, std::size_t& out_size) const;
 
   Shape shape_ = Shape::regex;
-  LiteralFinder finder_{std::string()};
+  LiteralFinder finder_;
   ByteSet class_;
   std::array<bool, 256> class_table_{};
   ByteSet match_bytes_;
@@ -100,6 +100,7 @@ class CompiledRule {
   std::size_t match_references_ = 0;
   bool short_fixed_replacement_ = false;
   std::array<char, 16> replacement_block_{};
+  std::optional<std::string> fixed_replacement_;
   std::optional<std::regex> regex_;
   std::string format_;
 };

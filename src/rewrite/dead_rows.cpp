@@ -40,7 +40,7 @@ bool can_overlap(std::string_view a, std::string_view b) {
 // A literal row with a fixed replacement: every occurrence in its output would have to
 // overlap a replacement.
 bool clears_itself(const CompiledRule& row) {
-  const auto replacement = row.fixed_replacement();
+  const auto& replacement = row.fixed_replacement();
   if (row.shape() != CompiledRule::Shape::literal || !replacement || replacement->empty()) {
     return false;
   }
@@ -48,7 +48,7 @@ bool clears_itself(const CompiledRule& row) {
 }
 
 bool cannot_create(std::string_view pattern, const CompiledRule& row) {
-  const auto fixed = row.fixed_replacement();
+  const auto& fixed = row.fixed_replacement();
   if (row.shape() != CompiledRule::Shape::literal || !fixed || fixed->empty()) return false;
   const std::string_view replacement(*fixed);
   const Offset width = size_of(replacement);

@@ -13,7 +13,7 @@ namespace babytalk {
 namespace {
 
 bool is_byte_map(const CompiledRule& row) {
-  const auto replacement = row.fixed_replacement();
+  const auto& replacement = row.fixed_replacement();
   if (!replacement || replacement->size() != 1) return false;
   return row.shape() == CompiledRule::Shape::byte_set ||
          (row.shape() == CompiledRule::Shape::literal && row.literal().size() == 1);

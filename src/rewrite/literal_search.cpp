@@ -33,6 +33,9 @@ inline std::size_t needle_at(const std::string* needles, std::size_t count, std:
   return no_needle;
 }
 
+// Filter loops are unrolled for up to this many keys.
+constexpr std::size_t unrolled_keys = 4;
+
 // Widths of the vector steps, in positions.
 constexpr std::size_t sse2_width = 16;
 constexpr std::size_t avx2_width = 64;
@@ -283,17 +286,23 @@ __attribute__((target("avx2"))) std::size_t find_buckets_avx2(
 using Search = std::size_t (*)(const Filter&, const std::string*, std::size_t, std::string_view,
                                std::size_t, Hit*, std::size_t);
 
-// The searches for 1 to max_needles needles, each with its filter loop unrolled.
+// The searches with their filter loops unrolled for 1 to unrolled_keys keys, and for
+// max_needles keys, which serves any larger count: its keys are padded with repeats.
 template <std::size_t... counts>
-constexpr std::array<Search, sizeof...(counts)> sse2_searches(std::index_sequence<counts...>) {
-  return {&find_sse2<counts + 1>...};
+constexpr std::array<Search, sizeof...(counts) + 1> sse2_searches(std::index_sequence<counts...>) {
+  return {&find_sse2<counts + 1>..., &find_sse2<LiteralFinder::max_needles>};
 }
 template <std::size_t... counts>
-constexpr std::array<Search, sizeof...(counts)> avx2_searches(std::index_sequence<counts...>) {
-  return {&find_avx2<counts + 1>...};
+constexpr std::array<Search, sizeof...(counts) + 1> avx2_searches(std::index_sequence<counts...>) {
+  return {&find_avx2<counts + 1>..., &find_avx2<LiteralFinder::max_needles>};
 }
-constexpr auto sse2_search = sse2_searches(std::make_index_sequence<LiteralFinder::max_needles>());
-constexpr auto avx2_search = avx2_searches(std::make_index_sequence<LiteralFinder::max_needles>());
+constexpr auto sse2_search = sse2_searches(std::make_index_sequence<unrolled_keys>());
+constexpr auto avx2_search = avx2_searches(std::make_index_sequence<unrolled_keys>());
+
+// The search of `keys` filter keys in table.
+Search search_for(const std::array<Search, unrolled_keys + 1>& table, std::size_t keys) {
+  return table[std::min(keys, unrolled_keys + 1) - 1];
+}
 
 #endif
 
@@ -339,20 +348,23 @@ void LiteralFinder::add_filter_keys() {
     const std::size_t second_at = std::min<std::size_t>(1, needle.size() - 1);
     const std::size_t last_at =
         count_ == 1 ? needle.size() - 1 : std::min<std::size_t>(2, needle.size() - 1);
-    return std::array<std::size_t, 5>{byte_of(needle[0]), second_at, byte_of(needle[second_at]),
-                                      last_at, byte_of(needle[last_at])};
+    return Key{needle[0], needle[second_at], needle[last_at], static_cast<std::uint32_t>(second_at),
+               static_cast<std::uint32_t>(last_at)};
   };
-  std::vector<std::array<std::size_t, 5>> keys;
+  const auto same = [](const Key& a, const Key& b) {
+    return a.first == b.first && a.second == b.second && a.last == b.last &&
+           a.second_at == b.second_at && a.last_at == b.last_at;
+  };
+  // Past the unrolled counts the loops run over max_needles keys: repeats add nothing.
+  filter_.key.reserve(count_ > unrolled_keys ? max_needles : count_);
   for (const std::string& needle : needles_) {
-    const auto key = key_of(needle);
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    const Key key = key_of(needle);
+    const auto found = std::find_if(filter_.key.begin(), filter_.key.end(),
+                                    [&](const Key& other) { return same(key, other); });
+    if (found == filter_.key.end()) filter_.key.push_back(key);
   }
-  filter_.keys = keys.size();
-  for (const auto& key : keys) {
-    filter_.key.push_back({static_cast<char>(key[0]), static_cast<char>(key[2]),
-                           static_cast<char>(key[4]), static_cast<std::uint32_t>(key[1]),
-                           static_cast<std::uint32_t>(key[3])});
-  }
+  filter_.keys = filter_.key.size();
+  if (filter_.keys > unrolled_keys) filter_.key.resize(max_needles, filter_.key.front());
 }
 
 // Needles go to buckets by their first bytes: by the first three when that makes few
@@ -380,7 +392,7 @@ void LiteralFinder::add_buckets() {
     buckets.low[j].fill(0xff);
     buckets.high[j].fill(0xff);
   }
-  for (std::size_t j = distances; j < 3; ++j) buckets.needles_with[j].fill(~std::uint32_t{0});
+  for (std::size_t j = distances; j < 3; ++j) buckets.needles_with[j].fill(0xffff);
   buckets.ascii = true;
   for (const std::string& needle : needles_) {
     for (char c : needle) {
@@ -397,7 +409,7 @@ void LiteralFinder::add_buckets() {
       const std::size_t byte = byte_of(needles_[k][j]);
       buckets.low[j][byte & 15] |= bit;
       buckets.high[j][byte >> 4] |= bit;
-      buckets.needles_with[j][byte] |= std::uint32_t{1} << k;
+      buckets.needles_with[j][byte] |= static_cast<std::uint16_t>(1u << k);
     }
   }
   // A step reads 66 bytes from a candidate position at most, within the padding.
@@ -416,12 +428,12 @@ std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit
                              capacity);
   }
   if (cpu_has_avx2() && avx2_steps_) {
-    return avx2_search[filter_.keys - 1](filter_, needles_.data(), shortest_, text, from, hits,
-                                         capacity);
+    return search_for(avx2_search, filter_.keys)(filter_, needles_.data(), shortest_, text, from,
+                                                 hits, capacity);
   }
   if (sse2_steps_) {
-    return sse2_search[filter_.keys - 1](filter_, needles_.data(), shortest_, text, from, hits,
-                                         capacity);
+    return search_for(sse2_search, filter_.keys)(filter_, needles_.data(), shortest_, text, from,
+                                                 hits, capacity);
   }
 #endif
   return find_all_scalar(text, from, hits, capacity);

@@ -50,12 +50,17 @@ class LiteralFinder {
     std::size_t run_start = npos;
   };
 
+  // No needle: never matches, and costs no allocation.
+  LiteralFinder() = default;
   explicit LiteralFinder(std::string needle);
   // At most max_needles, none empty (but one empty needle, which never matches).
   explicit LiteralFinder(std::vector<std::string> needles);
 
   // The first needle.
-  const std::string& needle() const { return needles_.front(); }
+  const std::string& needle() const {
+    static const std::string none;
+    return needles_.empty() ? none : needles_.front();
+  }
 
   // Position of the first occurrence in text at or after from, or npos. The text must be
   // followed by the padding.
@@ -126,7 +131,8 @@ class LiteralFinder {
     std::array<std::array<std::uint8_t, 16>, 3> high{};
     // For each of the first three distances and each byte, the needles (one bit each)
     // that have that byte there: they tell a candidate's needles apart.
-    std::array<std::array<std::uint32_t, 256>, 3> needles_with{};
+    static_assert(max_needles <= 16, "one bit per needle in 16");
+    std::array<std::array<std::uint16_t, 256>, 3> needles_with{};
     // The bytes of the needles (all below 0x80, or none is looked for): for each low
     // half, one bit per high half 0 to 7.
     std::array<std::uint8_t, 16> in_needles{};

@@ -48,7 +48,7 @@ class RowGroup {
   std::vector<Member> rows_;
   std::vector<std::string> patterns_;
   // One search for all the rows' patterns.
-  LiteralFinder finder_{std::string()};
+  LiteralFinder finder_;
   std::size_t shortest_pattern_ = 0;
   std::size_t longest_replacement_ = 0;
 };

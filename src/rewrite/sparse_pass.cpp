@@ -128,7 +128,7 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
       if (held + batch > found.size()) {
         // Grown only as texts need it, up to the window.
         if (found.size() >= window) break;
-        found.resize(std::min(window, 2 * (held + batch)));
+        found.resize(std::min(window, std::max(held + batch, 2 * found.size())));
       }
       const std::size_t count = plan.finder.find_all(text, from, found.data() + held, batch);
       held += count;
