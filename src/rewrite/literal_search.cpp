@@ -205,22 +205,6 @@ inline std::size_t bucket_needle_at(const Filter& filter, const Buckets& buckets
   return no_needle;
 }
 
-// The positions among the 32 from p whose byte is in no needle.
-__attribute__((target("avx2"))) inline std::uint32_t outside_needles_avx2(const char* p,
-                                                                          __m256i in_needles,
-                                                                          __m256i bit_of_high) {
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i low_half = _mm256_and_si256(bytes, nibble);
-  const __m256i high_half = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
-  const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(in_needles, low_half),
-                                      _mm256_shuffle_epi8(bit_of_high, high_half));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(in, _mm256_setzero_si256())));
-}
-
-// The steps of the bucket filter, which also tell each hit where its run of needle bytes
-// starts.
 __attribute__((target("avx2"))) std::size_t find_buckets_avx2(
     const Filter& filter, const Buckets& buckets, const std::string* needles, std::size_t shortest,
     std::string_view text, std::size_t from, Hit* hits, std::size_t capacity) {
@@ -233,54 +217,20 @@ __attribute__((target("avx2"))) std::size_t find_buckets_avx2(
     high[j] = _mm256_broadcastsi128_si256(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(buckets.high[j].data())));
   }
-  const __m256i in_needles = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(buckets.in_needles.data())));
-  const __m256i bit_of_high =
-      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64,
-                       -128, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i zero = _mm256_setzero_si256();
-  // Where the run of needle bytes that reaches `from` starts.
-  std::size_t run_start = from;
-  if (buckets.ascii) {
-    while (run_start > 0 && buckets.is_needle_byte[byte_of(data[run_start - 1])]) --run_start;
-  }
-  const std::size_t end = text.size() - shortest + 1;
-  std::size_t count = 0;
-  for (std::size_t step = from; step < end; step += avx2_width) {
-    const bool two_blocks = text.size() - step > 32;
-    const __m256i head = bucket_bits_avx2(data + step, low, high);
-    const __m256i tail = two_blocks ? bucket_bits_avx2(data + step + 32, low, high) : zero;
+  const auto mask_at = [&](std::size_t at) __attribute__((target("avx2"))) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i head = bucket_bits_avx2(data + at, low, high);
+    const __m256i tail = text.size() - at > 32 ? bucket_bits_avx2(data + at + 32, low, high) : zero;
     const auto empty_head =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(head, zero)));
     const auto empty_tail =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, zero)));
-    std::uint64_t mask = ~(std::uint64_t{empty_tail} << 32 | empty_head);
-    if (end - step < avx2_width) mask &= (std::uint64_t{1} << (end - step)) - 1;
-    std::uint64_t outside = 0;
-    if (buckets.ascii) {
-      outside = outside_needles_avx2(data + step, in_needles, bit_of_high);
-      if (two_blocks) {
-        outside |= std::uint64_t{outside_needles_avx2(data + step + 32, in_needles, bit_of_high)}
-                   << 32;
-      }
-    }
-    for (; mask != 0; mask &= mask - 1) {
-      const auto offset = static_cast<std::size_t>(__builtin_ctzll(mask));
-      const std::size_t at = step + offset;
-      const std::size_t k = bucket_needle_at(filter, buckets, needles, text, at);
-      if (k == no_needle) continue;
-      std::size_t starts = LiteralFinder::npos;
-      if (buckets.ascii) {
-        const std::uint64_t before = outside & ((std::uint64_t{1} << offset) - 1);
-        starts =
-            before != 0 ? step + 64 - static_cast<std::size_t>(__builtin_clzll(before)) : run_start;
-      }
-      hits[count++] = {at, k, starts};
-      if (count == capacity) return count;
-    }
-    if (outside != 0) run_start = step + 64 - static_cast<std::size_t>(__builtin_clzll(outside));
-  }
-  return count;
+    return ~(std::uint64_t{empty_tail} << 32 | empty_head);
+  };
+  const auto which = [&](std::size_t at, std::size_t) {
+    return bucket_needle_at(filter, buckets, needles, text, at);
+  };
+  BABYTALK_FINDER_STEPS(avx2_width, mask_at, which)
 }
 
 using Search = std::size_t (*)(const Filter&, const std::string*, std::size_t, std::string_view,
@@ -393,16 +343,6 @@ void LiteralFinder::add_buckets() {
     buckets.high[j].fill(0xff);
   }
   for (std::size_t j = distances; j < 3; ++j) buckets.needles_with[j].fill(0xffff);
-  buckets.ascii = true;
-  for (const std::string& needle : needles_) {
-    for (char c : needle) {
-      const std::size_t byte = byte_of(c);
-      buckets.ascii = buckets.ascii && byte < 0x80;
-      buckets.is_needle_byte[byte] = true;
-      if (byte < 0x80)
-        buckets.in_needles[byte & 15] |= static_cast<std::uint8_t>(1u << (byte >> 4));
-    }
-  }
   for (std::size_t k = 0; k < count_; ++k) {
     const auto bit = static_cast<std::uint8_t>(1u << bucket[k]);
     for (std::size_t j = 0; j < distances; ++j) {

@@ -44,10 +44,6 @@ class LiteralFinder {
   struct Hit {
     std::size_t at = npos;
     std::size_t needle = 0;
-    // Where the run of needle bytes that holds it starts: the place after the last byte
-    // before it that is in no needle, or 0. Found by the bucket filter only, which sees
-    // every byte anyway; npos from the other searches.
-    std::size_t run_start = npos;
   };
 
   // No needle: never matches, and costs no allocation.
@@ -133,13 +129,6 @@ class LiteralFinder {
     // that have that byte there: they tell a candidate's needles apart.
     static_assert(max_needles <= 16, "one bit per needle in 16");
     std::array<std::array<std::uint16_t, 256>, 3> needles_with{};
-    // The bytes of the needles (all below 0x80, or none is looked for): for each low
-    // half, one bit per high half 0 to 7.
-    std::array<std::uint8_t, 16> in_needles{};
-    // The byte of every needle is plain ASCII, so runs of needle bytes can be told.
-    bool ascii = false;
-    // Every byte of every needle, to find where a run of them starts.
-    std::array<bool, 256> is_needle_byte{};
   };
 
  private:

@@ -98,8 +98,8 @@ bool RuleChain::replaceable_in_place(std::string_view text, const Cluster& clust
     std::memcpy(window.data() + before, row.block.data(), row.block.size());
     copy_short(window.data() + before + row.replacement.size(), text.data() + end, after);
     for (const std::string& pattern : row.met_later) {
-      // Starts from which an occurrence would share a byte with the replacement.
       if (pattern.size() > size) continue;
+      // Starts from which an occurrence would share a byte with the replacement.
       const std::size_t first = before + 1 > pattern.size() ? before + 1 - pattern.size() : 0;
       const std::size_t last = std::min(before + row.replacement.size(), size - pattern.size() + 1);
       for (std::size_t at = first; at < last; ++at) {
@@ -158,14 +158,13 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     copied = to;
   };
   const auto outside = [&](std::size_t at) { return plan.outside[byte_index(text[at])]; };
-  // Whether the hit lies in the piece that reaches `stop`: no byte of text[stop, at) is
-  // outside every pattern (or the occurrences overlap).
-  const auto same_piece = [&](std::size_t stop, const LiteralFinder::Hit& hit) {
-    if (hit.run_start != LiteralFinder::npos) return hit.run_start <= stop;
-    for (; stop < hit.at; ++stop) {
-      if (outside(stop)) return false;
+  // Whether a byte of text[stop, at) is outside every pattern, so that what lies on
+  // either side is rewritten independently.
+  const auto separated = [&](std::size_t stop, std::size_t at) {
+    for (; stop < at; ++stop) {
+      if (outside(stop)) return true;
     }
-    return true;
+    return false;
   };
   const auto replace_in_place = [&](const Cluster& cluster) {
     for (const LiteralFinder::Hit* hit = cluster.begin; hit != cluster.end; ++hit) {
@@ -178,14 +177,10 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
       copied = hit->at + row.pattern_size;
     }
   };
-  // The whole piece of a cluster, row by row; returns where the piece ends. The piece
-  // before it ended at a byte outside every pattern, so looking back for one stops at
-  // `copied` at the latest.
+  // The piece of a cluster, row by row, from `copied` at the earliest (what came before
+  // it is done and cannot take part in a match with it); returns where the piece ends.
   const auto rewrite_piece = [&](const Cluster& cluster) {
     std::size_t piece_start = cluster.start;
-    if (cluster.begin->run_start != LiteralFinder::npos) {
-      piece_start = std::max(copied, cluster.begin->run_start);
-    }
     while (piece_start > copied && !outside(piece_start - 1)) --piece_start;
     std::size_t piece_end = cluster.stop;
     while (piece_end < text.size() && !outside(piece_end)) ++piece_end;
@@ -207,21 +202,31 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     while (next != last) {
       Cluster cluster{next, next + 1, next->at,
                       end_of(*next, plan.rows[next->needle].pattern_size)};
+      // The cluster takes the next occurrence when it overlaps one of the cluster's, or
+      // when, in the same piece, it lies within the reach of one whose replacement can
+      // meet a later row, or has such a replacement and one lies within its reach.
       // Occurrences that do not overlap, of rows whose replacements meet no later row,
       // need no closer look.
-      bool plain = plan.rows[next->needle].reach == 0;
-      while (cluster.end != last && same_piece(cluster.stop, *cluster.end)) {
+      std::size_t reach_end = cluster.stop + plan.rows[next->needle].reach;
+      bool plain = reach_end == cluster.stop;
+      for (; cluster.end != last; ++cluster.end) {
         const SparseRow& row = plan.rows[cluster.end->needle];
-        plain = plain && row.reach == 0 && cluster.end->at >= cluster.stop;
-        cluster.stop = std::max(cluster.stop, end_of(*cluster.end, row.pattern_size));
-        ++cluster.end;
+        const std::size_t at = cluster.end->at;
+        if (at >= cluster.stop &&
+            ((at >= reach_end && at >= cluster.stop + row.reach) || separated(cluster.stop, at))) {
+          break;
+        }
+        plain = false;
+        const std::size_t end = end_of(*cluster.end, row.pattern_size);
+        cluster.stop = std::max(cluster.stop, end);
+        reach_end = std::max(reach_end, end + row.reach);
       }
       // The last cluster of a full window may go on past it.
       if (cluster.end == last && !exhausted) {
         if (next == found.data()) {
-          // One piece holds the whole window: it goes row by row, and the search goes
-          // on after it.
-          from = rewrite_piece(cluster);
+          // One cluster fills the whole window: its piece goes row by row, and the search
+          // goes on after it.
+          from = std::max(from, rewrite_piece(cluster));
           next = last;
         }
         break;
@@ -229,9 +234,12 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
       next = cluster.end;
       if (plain || replaceable_in_place(text, cluster)) {
         replace_in_place(cluster);
-      } else {
-        rewrite_piece(cluster);
+        continue;
       }
+      // Occurrences further on in the piece are rewritten with it.
+      const std::size_t piece_end = rewrite_piece(cluster);
+      while (next != last && next->at < piece_end) ++next;
+      if (next == last) from = std::max(from, piece_end);
     }
     if (exhausted) break;
     held = static_cast<std::size_t>(std::copy(next, last, found.data()) - found.data());

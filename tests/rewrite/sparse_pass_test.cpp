@@ -116,6 +116,14 @@ TEST_P(SparsePassTables, HoldsManyHitsAWindowAtATime) {
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, table)) << unit;
     }
   }
+  // A piece that goes row by row and reaches past the hits held, full of more of them.
+  std::string text;
+  for (int k = 0; k < 4000; ++k) text += "the, ";
+  text += "that the ";
+  for (int k = 0; k < 3000; ++k) text += "are ";
+  text += ".";
+  const std::vector<RewriteRule> words(word_rules.begin(), word_rules.end());
+  ASSERT_EQ(test::run_chain(RuleChain(words), text), reference::apply_table(text, words));
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, SparsePassTables, testing::Values(true, false),
