@@ -197,21 +197,33 @@ inline bool FusedLetterScan::literal_at(std::string_view text, std::size_t at) c
   return true;
 }
 
+namespace {
+
+// Writes text at out and moves out past it: for the few bytes of an insertion, a
+// replacement or an ending, a loop inline costs less than a call to memcpy.
+inline void put(char*& out, const std::string& text) {
+  if (text.size() > 16) {
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+    return;
+  }
+  for (const char c : text) *out++ = c;
+}
+
+}  // namespace
+
 // Rewrites what starts at `at` (a mark and its ending, the literal, or one byte and what
 // goes after it).
 template <bool place_endings>
 inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, char*& out,
                                          const MarkEndings* endings) const {
   if (place_endings && endings->is_mark[byte_index(text[at])]) {
-    const std::string& ending = endings->draw();
-    std::memcpy(out, ending.data(), ending.size());
-    out += ending.size();
+    put(out, endings->draw());
     *out++ = text[at];
     return at + 1;
   }
   if (!literal_.empty() && literal_at(text, at)) {
-    std::memcpy(out, literal_replacement_.data(), literal_replacement_.size());
-    out += literal_replacement_.size();
+    put(out, literal_replacement_);
     return at + literal_.size();
   }
   const std::size_t byte = byte_index(text[at]);
@@ -220,9 +232,7 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
   if (slot != 0 && at + 1 < text.size()) {
     const std::uint8_t inserted = followers_[slot - 1][byte_index(text[at + 1])];
     if (inserted != 0) {
-      const std::string& insertion = texts_[inserted - 1u];
-      std::memcpy(out, insertion.data(), insertion.size());
-      out += insertion.size();
+      put(out, texts_[inserted - 1u]);
     }
   }
   return at + 1;
