@@ -64,9 +64,6 @@ CompiledRule::CompiledRule(const RewriteRule& rule) {
     match_bytes_.set();
     return;
   }
-  if (class_.any()) {
-    for (std::size_t b = 0; b < 256; ++b) class_table_[b] = class_.test(b);
-  }
   match_bytes_ = class_;
   for (char c : literal()) match_bytes_.set(byte_index(c));
   if (match_references_ == 0) {
@@ -207,14 +204,14 @@ bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& o
   };
   if (shape_ == Shape::byte_set) {
     for (std::size_t at = 0; at < text.size(); ++at) {
-      if (class_table_[byte_index(text[at])]) replace(at, 1);
+      if (class_[byte_index(text[at])]) replace(at, 1);
     }
   } else {
     const std::size_t literal_size = literal().size();
     const bool captures = shape_ == Shape::literal_then_class;
     finder_.for_each(text, [&](LiteralFinder::Hit hit) {
       const std::size_t captured = hit.at + literal_size;
-      if (captures && (captured == text.size() || !class_table_[byte_index(text[captured])])) {
+      if (captures && (captured == text.size() || !class_[byte_index(text[captured])])) {
         return hit.at + 1;
       }
       replace(hit.at, literal_size + captures);

@@ -93,7 +93,6 @@ class CompiledRule {
   Shape shape_ = Shape::regex;
   LiteralFinder finder_;
   ByteSet class_;
-  std::array<bool, 256> class_table_{};
   ByteSet match_bytes_;
   std::vector<Piece> pieces_;
   std::size_t fixed_replacement_size_ = 0;
