@@ -1,7 +1,9 @@
 #include "rewrite/dead_rows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -66,8 +68,21 @@ bool cannot_create(std::string_view pattern, const CompiledRule& row) {
     for (std::size_t start = 0; start < after.size(); ++start) {
       if (agrees_at(after.substr(start), replacement, 0)) return false;
     }
-    const std::string context = std::string(before) + row.literal() + std::string(after);
-    if (context.find(pattern) == std::string::npos) return false;
+    // Short contexts, the usual case, are put together on the stack.
+    std::array<char, 64> joined;
+    const std::size_t size = before.size() + row.literal().size() + after.size();
+    std::string long_context;
+    std::string_view context;
+    if (size <= joined.size()) {
+      std::memcpy(joined.data(), before.data(), before.size());
+      std::memcpy(joined.data() + before.size(), row.literal().data(), row.literal().size());
+      std::memcpy(joined.data() + before.size() + row.literal().size(), after.data(), after.size());
+      context = std::string_view(joined.data(), size);
+    } else {
+      long_context = std::string(before) + row.literal() + std::string(after);
+      context = long_context;
+    }
+    if (context.find(pattern) == std::string_view::npos) return false;
   }
   return true;
 }
@@ -75,9 +90,9 @@ bool cannot_create(std::string_view pattern, const CompiledRule& row) {
 namespace {
 
 bool is_dead_after(const std::vector<CompiledRule>& rows, const std::vector<bool>& dead,
-                   std::size_t earlier, std::size_t row) {
+                   const std::vector<bool>& clears, std::size_t earlier, std::size_t row) {
   const CompiledRule& first = rows[earlier];
-  if (dead[earlier] || !clears_itself(first)) return false;
+  if (dead[earlier] || !clears[earlier]) return false;
   if (rows[row].literal().find(first.literal()) == std::string::npos) return false;
   for (std::size_t between = earlier + 1; between < row; ++between) {
     if (!dead[between] && !cannot_create(first.literal(), rows[between])) return false;
@@ -89,10 +104,12 @@ bool is_dead_after(const std::vector<CompiledRule>& rows, const std::vector<bool
 
 std::vector<bool> find_dead_rows(const std::vector<CompiledRule>& rows) {
   std::vector<bool> dead(rows.size(), false);
+  std::vector<bool> clears(rows.size(), false);
+  for (std::size_t row = 0; row < rows.size(); ++row) clears[row] = clears_itself(rows[row]);
   for (std::size_t row = 0; row < rows.size(); ++row) {
     if (rows[row].shape() != CompiledRule::Shape::literal) continue;
     for (std::size_t earlier = 0; earlier < row && !dead[row]; ++earlier) {
-      dead[row] = is_dead_after(rows, dead, earlier, row);
+      dead[row] = is_dead_after(rows, dead, clears, earlier, row);
     }
   }
   return dead;
