@@ -123,13 +123,14 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   std::size_t held = 0;
   std::size_t from = 0;
   bool exhausted = false;
+  // The first windows are small, so that a text where the pass does not pay is found out
+  // early (see dense_after below).
+  std::size_t limit = 4 * batch;
   const auto fill = [&] {
     while (!exhausted) {
-      if (held + batch > found.size()) {
-        // Grown only as texts need it, up to the window.
-        if (found.size() >= window) break;
-        found.resize(std::min(window, std::max(held + batch, 2 * found.size())));
-      }
+      if (held + batch > limit) break;
+      // Grown only as texts need it, up to the window.
+      if (held + batch > found.size()) found.resize(std::max(held + batch, 2 * found.size()));
       const std::size_t count = plan.finder.find_all(text, from, found.data() + held, batch);
       held += count;
       if (count < batch) {
@@ -179,22 +180,32 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   };
   // The piece of a cluster, row by row, from `copied` at the earliest (what came before
   // it is done and cannot take part in a match with it); returns where the piece ends.
+  // Rewrites text[copied, end) row by row and appends it.
+  const auto rewrite_rows_to = [&](std::size_t end) {
+    thread_local std::string first;
+    thread_local std::string second;
+    const std::string_view part = padded_copy(text.substr(copied, end - copied), first);
+    const std::string_view rewritten = run_rows(part, {first, second});
+    std::memcpy(room(rewritten.size()), rewritten.data(), rewritten.size());
+    size += rewritten.size();
+    copied = end;
+  };
+  // Pieces that went row by row: where they are many, as in text dense in the patterns,
+  // each costs more than the rest of the text done row by row in one go.
+  std::size_t by_rows = 0;
   const auto rewrite_piece = [&](const Cluster& cluster) {
     std::size_t piece_start = cluster.start;
     while (piece_start > copied && !outside(piece_start - 1)) --piece_start;
     std::size_t piece_end = cluster.stop;
     while (piece_end < text.size() && !outside(piece_end)) ++piece_end;
     copy_text_to(piece_start);
-    thread_local std::string first;
-    thread_local std::string second;
-    const std::string_view piece =
-        padded_copy(text.substr(piece_start, piece_end - piece_start), first);
-    const std::string_view rewritten = run_rows(piece, {first, second});
-    std::memcpy(room(rewritten.size()), rewritten.data(), rewritten.size());
-    size += rewritten.size();
-    copied = piece_end;
+    rewrite_rows_to(piece_end);
+    ++by_rows;
     return piece_end;
   };
+  // At least this many such pieces, one in so many bytes or more.
+  constexpr std::size_t dense_after = 16;
+  constexpr std::size_t dense_spacing = 128;
 
   for (;;) {
     const LiteralFinder::Hit* const last = found.data() + held;
@@ -240,9 +251,16 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
       const std::size_t piece_end = rewrite_piece(cluster);
       while (next != last && next->at < piece_end) ++next;
       if (next == last) from = std::max(from, piece_end);
+      // The piece ended at a byte outside every pattern, or at the end: what follows is
+      // rewritten independently of what came before.
+      if (by_rows >= dense_after && by_rows * dense_spacing > copied) {
+        rewrite_rows_to(text.size());
+        return {out.data(), size};
+      }
     }
     if (exhausted) break;
     held = static_cast<std::size_t>(std::copy(next, last, found.data()) - found.data());
+    limit = std::min(window, 2 * limit);
     fill();
   }
   copy_text_to(text.size());
