@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "block_widths.hpp"
+
 #include "rewrite/compiled_rule.hpp"
 
 namespace babytalk {
@@ -59,17 +61,7 @@ std::vector<std::string> texts_over(std::string_view alphabet, unsigned seed) {
   return texts;
 }
 
-class LiteralSearch : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    avx2_ = avx2_enabled();
-    avx2_enabled() = avx2_ && GetParam();
-  }
-  void TearDown() override { avx2_enabled() = avx2_; }
-
- private:
-  bool avx2_ = false;
-};
+using LiteralSearch = test::BlockWidths;
 
 TEST_P(LiteralSearch, FindsWhatAPlainSearchFinds) {
   const std::vector<std::vector<std::string>> needle_sets = {
@@ -132,10 +124,7 @@ TEST_P(LiteralSearch, VisitsTheLeftmostMatchesThatDoNotOverlap) {
   for (std::size_t k = 0; k < starts.size(); ++k) EXPECT_EQ(starts[k], 2 * k);
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, LiteralSearch, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Avx2WhenPresent" : "Sse2";
-                         });
+BABYTALK_FOR_BOTH_BLOCK_WIDTHS(LiteralSearch);
 
 }  // namespace
 }  // namespace babytalk

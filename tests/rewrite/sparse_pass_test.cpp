@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "block_widths.hpp"
+
 #include "chain_support.hpp"
 #include "reference.hpp"
 #include "rewrite/literal_search.hpp"
@@ -24,17 +26,7 @@ TEST(SparsePass, TakesChainsOfLiteralRowsWithFixedReplacements) {
 // Each table makes matches meet in one way; the pass must give the rows' result, one
 // after another, on texts where they do, in short texts and in texts long enough to hold
 // many batches of hits and many vector steps.
-class SparsePassTables : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    avx2_ = avx2_enabled();
-    avx2_enabled() = avx2_ && GetParam();
-  }
-  void TearDown() override { avx2_enabled() = avx2_; }
-
- private:
-  bool avx2_ = false;
-};
+using SparsePassTables = test::BlockWidths;
 
 TEST_P(SparsePassTables, EqualsTheRowsOneAfterAnother) {
   struct Case {
@@ -126,10 +118,7 @@ TEST_P(SparsePassTables, HoldsManyHitsAWindowAtATime) {
   ASSERT_EQ(test::run_chain(RuleChain(words), text), reference::apply_table(text, words));
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, SparsePassTables, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Avx2WhenPresent" : "Sse2";
-                         });
+BABYTALK_FOR_BOTH_BLOCK_WIDTHS(SparsePassTables);
 
 }  // namespace
 }  // namespace babytalk

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "rewrite/literal_search.hpp"
+
+namespace babytalk::test {
+
+// A test run twice: with the AVX2 blocks where the processor has them, and with the SSE2
+// blocks alone.
+class BlockWidths : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    avx2_ = avx2_enabled();
+    avx2_enabled() = avx2_ && GetParam();
+  }
+  void TearDown() override { avx2_enabled() = avx2_; }
+
+ private:
+  bool avx2_ = false;
+};
+
+inline std::string block_width_name(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "Avx2WhenPresent" : "Sse2";
+}
+
+}  // namespace babytalk::test
+
+// Instantiates the tests of `suite`, a BlockWidths, for both block widths.
+#define BABYTALK_FOR_BOTH_BLOCK_WIDTHS(suite)                           \
+  INSTANTIATE_TEST_SUITE_P(Blocks, suite, testing::Values(true, false), \
+                           babytalk::test::block_width_name)
