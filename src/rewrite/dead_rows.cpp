@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -74,9 +73,10 @@ bool cannot_create(std::string_view pattern, const CompiledRule& row) {
     std::string long_context;
     std::string_view context;
     if (size <= joined.size()) {
-      std::memcpy(joined.data(), before.data(), before.size());
-      std::memcpy(joined.data() + before.size(), row.literal().data(), row.literal().size());
-      std::memcpy(joined.data() + before.size() + row.literal().size(), after.data(), after.size());
+      // std::copy, not memcpy: an empty part may have no data at all.
+      char* end = std::copy(before.begin(), before.end(), joined.data());
+      end = std::copy(row.literal().begin(), row.literal().end(), end);
+      std::copy(after.begin(), after.end(), end);
       context = std::string_view(joined.data(), size);
     } else {
       long_context = std::string(before) + row.literal() + std::string(after);
