@@ -178,8 +178,6 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
       copied = hit->at + row.pattern_size;
     }
   };
-  // The piece of a cluster, row by row, from `copied` at the earliest (what came before
-  // it is done and cannot take part in a match with it); returns where the piece ends.
   // Rewrites text[copied, end) row by row and appends it.
   const auto rewrite_rows_to = [&](std::size_t end) {
     thread_local std::string first;
@@ -193,6 +191,8 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   // Pieces that went row by row: where they are many, as in text dense in the patterns,
   // each costs more than the rest of the text done row by row in one go.
   std::size_t by_rows = 0;
+  // The piece of a cluster, row by row, from `copied` at the earliest (what came before
+  // it is done and cannot take part in a match with it); returns where the piece ends.
   const auto rewrite_piece = [&](const Cluster& cluster) {
     std::size_t piece_start = cluster.start;
     while (piece_start > copied && !outside(piece_start - 1)) --piece_start;
