@@ -65,11 +65,6 @@ class CompiledRule {
   // The replacement as fixed text followed by one reference to the captured byte ("ny$1"
   // gives "ny"), when it has that form.
   std::optional<std::string> text_before_capture() const;
-  // The first occurrence of a literal pattern in text at or after from, or npos; text
-  // must be followed by the padding.
-  std::size_t find_literal(std::string_view text, std::size_t from) const {
-    return finder_.find(text, from);
-  }
   // An upper bound of the rewritten size of a text of `size` bytes.
   std::size_t max_output(std::size_t size) const;
 
