@@ -269,8 +269,9 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
   for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                                   \
     marks[k] = SPLAT(place_endings ? endings->mark_list[k] : 0);                               \
   }                                                                                            \
-  /* The mapped block, and room for loads from anywhere in it. */                              \
-  alignas(32) char mapped_copy[2 * (WIDTH)];                                                   \
+  /* The mapped block, and room for loads from anywhere in it; zeroed, so that no load         \
+     reads unset bytes. */                                                                     \
+  alignas(32) char mapped_copy[2 * (WIDTH)] = {};                                              \
   const bool has_leaders = has_leaders_;                                                       \
   const bool filter_followers = filter_followers_;                                             \
   std::size_t at = 0;                                                                          \
