@@ -80,7 +80,7 @@ inline bool occurs_at(const Filter& filter, const std::string* needles, std::siz
 // The needle, listed first, that occurs at `at`, or no_needle.
 inline std::size_t needle_at_sse2(const Filter& filter, const std::string* needles,
                                   std::string_view text, std::size_t at) {
-  for (std::size_t k = 0; k < filter.needles; ++k) {
+  for (std::size_t k = 0; k < filter.needle.size(); ++k) {
     if (occurs_at(filter, needles, k, text, at)) return k;
   }
   return no_needle;
@@ -262,14 +262,12 @@ LiteralFinder::LiteralFinder(std::string needle)
     : LiteralFinder(std::vector<std::string>{std::move(needle)}) {}
 
 LiteralFinder::LiteralFinder(std::vector<std::string> needles) : needles_(std::move(needles)) {
-  count_ = needles_.size();
-  if (count_ == 0 || count_ > max_needles) {
+  if (needles_.empty() || needles_.size() > max_needles) {
     throw std::invalid_argument("a literal search takes 1 to 16 needles");
   }
   shortest_ = needles_.front().size();
-  filter_.needles = count_;
-  filter_.needle.resize(count_);
-  for (std::size_t k = 0; k < count_; ++k) {
+  filter_.needle.resize(needles_.size());
+  for (std::size_t k = 0; k < needles_.size(); ++k) {
     const std::string& needle = needles_[k];
     shortest_ = std::min(shortest_, needle.size());
     longest_ = std::max(longest_, needle.size());
@@ -297,7 +295,7 @@ void LiteralFinder::add_filter_keys() {
   const auto key_of = [this](const std::string& needle) {
     const std::size_t second_at = std::min<std::size_t>(1, needle.size() - 1);
     const std::size_t last_at =
-        count_ == 1 ? needle.size() - 1 : std::min<std::size_t>(2, needle.size() - 1);
+        needles_.size() == 1 ? needle.size() - 1 : std::min<std::size_t>(2, needle.size() - 1);
     return Key{needle[0], needle[second_at], needle[last_at], static_cast<std::uint32_t>(second_at),
                static_cast<std::uint32_t>(last_at)};
   };
@@ -306,7 +304,7 @@ void LiteralFinder::add_filter_keys() {
            a.second_at == b.second_at && a.last_at == b.last_at;
   };
   // Past the unrolled counts the loops run over max_needles keys: repeats add nothing.
-  filter_.key.reserve(count_ > unrolled_keys ? max_needles : count_);
+  filter_.key.reserve(needles_.size() > unrolled_keys ? max_needles : needles_.size());
   for (const std::string& needle : needles_) {
     const Key key = key_of(needle);
     const auto found = std::find_if(filter_.key.begin(), filter_.key.end(),
@@ -326,10 +324,10 @@ void LiteralFinder::add_buckets() {
   if (filter_.keys < fewest_keys) return;
   auto made = std::make_shared<Buckets>();
   Buckets& buckets = *made;
-  std::vector<std::size_t> bucket(count_);
+  std::vector<std::size_t> bucket(needles_.size());
   for (std::size_t length = distances;; --length) {
     std::vector<std::string> prefixes;
-    for (std::size_t k = 0; k < count_; ++k) {
+    for (std::size_t k = 0; k < needles_.size(); ++k) {
       const std::string prefix = needles_[k].substr(0, length);
       const auto found = std::find(prefixes.begin(), prefixes.end(), prefix);
       bucket[k] = static_cast<std::size_t>(found - prefixes.begin()) % Buckets::count;
@@ -343,7 +341,7 @@ void LiteralFinder::add_buckets() {
     buckets.high[j].fill(0xff);
   }
   for (std::size_t j = distances; j < 3; ++j) buckets.needles_with[j].fill(0xffff);
-  for (std::size_t k = 0; k < count_; ++k) {
+  for (std::size_t k = 0; k < needles_.size(); ++k) {
     const auto bit = static_cast<std::uint8_t>(1u << bucket[k]);
     for (std::size_t j = 0; j < distances; ++j) {
       const std::size_t byte = byte_of(needles_[k][j]);
@@ -383,7 +381,7 @@ std::size_t LiteralFinder::find_all_scalar(std::string_view text, std::size_t fr
                                            std::size_t capacity) const {
   std::size_t count = 0;
   for (std::size_t at = from; at + shortest_ <= text.size(); ++at) {
-    const std::size_t k = needle_at(needles_.data(), count_, text, at);
+    const std::size_t k = needle_at(needles_.data(), needles_.size(), text, at);
     if (k == no_needle) continue;
     hits[count++] = {at, k};
     if (count == capacity) break;

@@ -111,7 +111,6 @@ class LiteralFinder {
   };
   struct Filter {
     std::size_t keys = 0;
-    std::size_t needles = 0;
     std::vector<Key> key;
     std::vector<Needle> needle;
   };
@@ -138,7 +137,6 @@ class LiteralFinder {
                               std::size_t capacity) const;
 
   std::vector<std::string> needles_;
-  std::size_t count_ = 0;
   std::size_t shortest_ = 0;
   std::size_t longest_ = 0;
   Filter filter_;
