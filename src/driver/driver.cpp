@@ -1,6 +1,7 @@
 #include "driver/driver.hpp"
 
 #include <poll.h>
+#include <string.h>  // memrchr
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,16 +98,56 @@ class Driver {
     return {buffer_.data() + from, to - from};
   }
 
+  // Position of the first '\n' in [from, to), or to.
+  std::size_t find_newline(std::size_t from, std::size_t to) const {
+    const void* newline = std::memchr(buffer_.data() + from, '\n', to - from);
+    if (newline == nullptr) return to;
+    return static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data());
+  }
+
+  // Rewrites and writes every complete line read so far.
   bool write_complete_lines() {
-    while (scanned_ < end_) {
-      const void* newline = std::memchr(buffer_.data() + scanned_, '\n', end_ - scanned_);
-      if (newline == nullptr) break;
-      const auto line_end =
-          static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data());
-      if (!write_line(bytes(begin_, line_end))) return false;
-      begin_ = scanned_ = line_end + 1;
-    }
+    const std::size_t from = scanned_;
     scanned_ = end_;
+    if (from == end_) return true;
+    const void* last_newline = ::memrchr(buffer_.data() + from, '\n', end_ - from);
+    if (last_newline == nullptr) return true;
+    const auto lines_end =
+        static_cast<std::size_t>(static_cast<const char*>(last_newline) - buffer_.data()) + 1;
+    if (line_started_) {
+      // The line part of which went to the rewriter already ends first.
+      const std::size_t line_end = find_newline(from, lines_end);
+      if (!write_line(bytes(begin_, line_end))) return false;
+      begin_ = line_end + 1;
+    }
+    const bool written = write_lines(begin_, lines_end);
+    begin_ = lines_end;
+    next_split_ = kLongLine;
+    return written;
+  }
+
+  // Rewrites and writes the whole lines in [from, to), each with one write. Their word
+  // and letter passes run over all of them at once when the rewriter allows it, which
+  // spares short lines the fixed cost of each pass; the endings are drawn line by line,
+  // so they come in the same order as when every line is rewritten alone.
+  bool write_lines(std::size_t from, std::size_t to) {
+    if (!Rewriter::rewrites_lines_together()) {
+      for (std::size_t line_end; from < to; from = line_end + 1) {
+        line_end = find_newline(from, to);
+        if (!write_line(bytes(from, line_end))) return false;
+      }
+      return true;
+    }
+    const std::string_view rewritten = rewriter_.rewrite_lines_before_endings(bytes(from, to));
+    for (std::size_t start = 0; start < rewritten.size();) {
+      const void* newline = std::memchr(rewritten.data() + start, '\n', rewritten.size() - start);
+      const auto line_end =
+          static_cast<std::size_t>(static_cast<const char*>(newline) - rewritten.data());
+      rewriter_.append_line_endings(rewritten.substr(start, line_end - start), out_);
+      out_ += '\n';
+      if (!write_out()) return false;
+      start = line_end + 1;
+    }
     return true;
   }
 

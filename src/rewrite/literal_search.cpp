@@ -6,6 +6,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -353,6 +354,25 @@ void LiteralFinder::add_buckets() {
   // A step reads 66 bytes from a candidate position at most, within the padding.
   buckets_ = std::move(made);
 }
+
+#if defined(__SSE2__)
+// Asks the processor directly, with the three cpuid leaves this needs, instead of having
+// the runtime read every feature leaf at start-up.
+bool processor_has_avx2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0 || eax < 7) return false;
+  __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+  constexpr unsigned osxsave = 1u << 27, avx = 1u << 28;
+  if ((ecx & (osxsave | avx)) != (osxsave | avx)) return false;
+  // The system must save the SSE and AVX register state (XCR0 bits 1 and 2).
+  unsigned xcr0_low = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0_low & 6u) != 6u) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  constexpr unsigned avx2 = 1u << 5;
+  return (ebx & avx2) != 0;
+}
+#endif
 
 std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit* hits,
                                     std::size_t capacity) const {

@@ -14,13 +14,13 @@
 namespace babytalk {
 
 #if defined(__SSE2__)
+// Whether the processor runs AVX2 code and the system saves its registers.
+bool processor_has_avx2();
+
 // Whether the AVX2 blocks are used: true when the processor has AVX2 (asked once at
 // first use). Tests turn it off to run the SSE2 blocks on a machine that has both.
 inline bool& avx2_enabled() {
-  static bool enabled = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
+  static bool enabled = processor_has_avx2();
   return enabled;
 }
 

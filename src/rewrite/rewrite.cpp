@@ -20,37 +20,58 @@ bool is_mark(char c) {
   return c == '.' || c == '!' || c == '?';
 }
 
-// A space and a random ending: what goes before a mark and at the end of a text. Kept
-// joined so that each costs one append.
-const std::string& random_spaced_ending() {
-  static const auto spaced = [] {
-    std::array<std::string, endings.size()> joined;
-    for (std::size_t k = 0; k < endings.size(); ++k) joined[k] = ' ' + endings[k];
-    return joined;
-  }();
-  return spaced[static_cast<std::size_t>(std::rand()) % spaced.size()];
+// A space and an ending: what goes before a mark and at the end of a text. Kept joined
+// so that each costs one append, and also in a block of 16 bytes that the ending pass
+// copies with one 16-byte store.
+struct SpacedEndings {
+  static constexpr std::size_t block = 16;
+  std::array<std::string, endings.size()> texts;
+  std::array<std::array<char, block>, endings.size()> blocks{};
+  std::size_t longest = 0;
+
+  SpacedEndings() {
+    for (std::size_t k = 0; k < endings.size(); ++k) {
+      texts[k] = ' ' + endings[k];
+      longest = std::max(longest, texts[k].size());
+      std::memcpy(blocks[k].data(), texts[k].data(), std::min(block, texts[k].size()));
+    }
+  }
+
+  bool fit_blocks() const { return longest <= block; }
+};
+
+const SpacedEndings& spaced_endings() {
+  static const SpacedEndings spaced;
+  return spaced;
 }
 
-std::size_t longest_spaced_ending() {
-  std::size_t longest = 0;
-  for (const std::string& ending : endings) longest = std::max(longest, 1 + ending.size());
-  return longest;
+// One rand() draw: the index of the next ending.
+std::size_t draw_ending() {
+  return static_cast<std::size_t>(std::rand()) % endings.size();
+}
+
+const std::string& random_spaced_ending() {
+  return spaced_endings().texts[draw_ending()];
 }
 
 // The tables compiled once, on first use.
 struct Engine {
   RuleChain words{word_rules};
   RuleChain letters{letter_rules};
-  MarkEndings mark_endings{".!?", longest_spaced_ending(), random_spaced_ending};
+  MarkEndings mark_endings{".!?", spaced_endings().longest, random_spaced_ending};
   // The letter pass can place the endings before the marks as it copies them.
   bool letters_place_endings = letters.places_endings(mark_endings);
   // Bytes that no row can match: a text falls apart at them into pieces that are
   // rewritten independently of each other.
   std::array<bool, 256> separator{};
+  // No row matches a '\n' and no replacement writes one.
+  bool lines_together = false;
 
   Engine() {
     const ByteSet matched = words.match_bytes() | letters.match_bytes();
     for (std::size_t b = 0; b < 256; ++b) separator[b] = !matched.test(b);
+    lines_together =
+        separator[byte_index('\n')] && !writes_newline(word_rules) && !writes_newline(letter_rules);
   }
 
   // The compiled form of a table row, or nullptr when rule is not one.
@@ -60,6 +81,13 @@ struct Engine {
   }
 
  private:
+  template <std::size_t rows>
+  static bool writes_newline(const std::array<RewriteRule, rows>& table) {
+    return std::any_of(table.begin(), table.end(), [](const RewriteRule& rule) {
+      return rule.replacement.find('\n') != std::string::npos;
+    });
+  }
+
   template <std::size_t rows>
   static const CompiledRule* row_in(const std::array<RewriteRule, rows>& table,
                                     const RuleChain& chain, const RewriteRule& rule) {
@@ -75,41 +103,63 @@ const Engine& engine() {
   return compiled;
 }
 
-// Position of the first sentence mark at or after from, or npos.
-std::size_t find_mark(std::string_view text, std::size_t from) {
-  const char* data = text.data();
-  std::size_t at = from;
+// The sentence marks among the 16 bytes at data, one bit each.
+unsigned marks_in_block(const char* data) {
 #if defined(__SSE2__)
-  const __m128i stop = _mm_set1_epi8('.');
-  const __m128i bang = _mm_set1_epi8('!');
-  const __m128i question = _mm_set1_epi8('?');
-  for (; at + 16 <= text.size(); at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const __m128i marks =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, stop), _mm_cmpeq_epi8(block, bang)),
-                     _mm_cmpeq_epi8(block, question));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(marks));
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')),
+                                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('!'))),
+                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('?')));
+  return static_cast<unsigned>(_mm_movemask_epi8(marks));
+#else
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 16; ++i) mask |= static_cast<unsigned>(is_mark(data[i])) << i;
+  return mask;
 #endif
-  for (; at < text.size(); ++at) {
-    if (is_mark(data[at])) return at;
-  }
-  return std::string_view::npos;
 }
 
-// The ending pass without the end-of-text ending, appended to out: the runs between
-// marks are copied whole.
+// Appends the ending pass over text, without the end-of-text ending, to out. The text
+// must have the padding after it: the marks are found 16 bytes at a time and the runs
+// between them copied in 16-byte steps, straight into out, which is kept long enough
+// for the steps' overrun and cut to what was written at the end.
 void append_with_mark_endings(std::string_view text, std::string& out) {
+  constexpr std::size_t step = 16;
+  const SpacedEndings& spaced = spaced_endings();
+  const std::size_t most_per_mark = std::max(step, spaced.longest) + 1;
+  std::size_t written = out.size();
+  // A first guess that holds an ending every 64 bytes; denser marks grow it.
+  out.resize(written + text.size() + text.size() / 16 + 2 * step);
+  const auto make_room = [&](std::size_t bytes) {
+    if (out.size() - written < bytes) out.resize(std::max(2 * out.size(), written + bytes));
+  };
+  const char* data = text.data();
   std::size_t from = 0;
-  for (std::size_t mark = find_mark(text, 0); mark != std::string_view::npos;
-       mark = find_mark(text, from)) {
-    out.append(text.data() + from, mark - from);
-    out += random_spaced_ending();
-    out += text[mark];
-    from = mark + 1;
+  for (std::size_t at = 0; at < text.size(); at += step) {
+    unsigned mask = marks_in_block(data + at);
+    if (text.size() - at < step) mask &= (1u << (text.size() - at)) - 1;
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t mark = at + static_cast<std::size_t>(__builtin_ctz(mask));
+      const std::size_t run = mark - from;
+      make_room(run + most_per_mark + step);
+      char* to = out.data() + written;
+      copy_with_overrun(to, data + from, run);
+      to += run;
+      const std::size_t k = draw_ending();
+      if (spaced.fit_blocks()) {
+        std::memcpy(to, spaced.blocks[k].data(), step);
+      } else {
+        std::memcpy(to, spaced.texts[k].data(), spaced.texts[k].size());
+      }
+      to += spaced.texts[k].size();
+      *to++ = data[mark];
+      written = static_cast<std::size_t>(to - out.data());
+      from = mark + 1;
+    }
   }
-  out.append(text.data() + from, text.size() - from);
+  const std::size_t rest = text.size() - from;
+  make_room(rest + step);
+  copy_with_overrun(out.data() + written, data + from, rest);
+  out.resize(written + rest);
 }
 
 void append_end_ending(std::string& out) {
@@ -148,9 +198,9 @@ std::string replace_words(std::string text) {
 }
 
 std::string add_endings(std::string text) {
+  std::string padded;
   std::string out;
-  out.reserve(text.size() + 8);
-  append_with_mark_endings(text, out);
+  append_with_mark_endings(padded_copy(text, padded), out);
   if (out.empty() || !is_mark(out.back())) append_end_ending(out);
   return out;
 }
@@ -198,6 +248,23 @@ void Rewriter::feed(std::string_view piece, std::string& out) {
 void Rewriter::finish(std::string& out) {
   if (!skip_endings_ && !ends_in_mark_) append_end_ending(out);
   ends_in_mark_ = false;
+}
+
+bool Rewriter::rewrites_lines_together() {
+  return engine().lines_together;
+}
+
+std::string_view Rewriter::rewrite_lines_before_endings(std::string_view lines) {
+  return rewrite_words_and_letters(lines, skip_words_, false, {scratch_, spare_});
+}
+
+void Rewriter::append_line_endings(std::string_view line, std::string& out) const {
+  if (skip_endings_) {
+    out.append(line);
+    return;
+  }
+  append_with_mark_endings(line, out);
+  if (line.empty() || !is_mark(line.back())) append_end_ending(out);
 }
 
 std::size_t Rewriter::split_point(std::string_view text) {

@@ -44,6 +44,17 @@ class Rewriter {
   // changing its rewrite; 0 when there is none.
   static std::size_t split_point(std::string_view text);
 
+  // Whether the word and letter passes can run over many lines at once: no row matches
+  // a '\n' and no replacement writes one, so the result holds the lines' '\n's, one
+  // for one, with each line's own rewrite between them.
+  static bool rewrites_lines_together();
+  // The word and letter passes over whole lines, each ended by '\n', at once (only when
+  // rewrites_lines_together()). The result stays valid until the next call.
+  std::string_view rewrite_lines_before_endings(std::string_view lines);
+  // Appends one line's rewrite to out, given that line's part of what
+  // rewrite_lines_before_endings returned: that part with its endings.
+  void append_line_endings(std::string_view line, std::string& out) const;
+
  private:
   bool skip_words_;
   bool skip_endings_;
