@@ -254,6 +254,16 @@ TEST(LongLines, ManyShortLinesAcrossBufferRefills) {
   EXPECT_TRUE(run.out == expected_lines(lines, kNoEndings, 1)) << "output differs";
 }
 
+// Short lines around a long one, across many buffer refills, each with its endings under
+// the run's one seed: lines rewritten in batches draw in the same order as lines alone.
+TEST(LongLines, EndingsAroundALongLineFollowTheSeed) {
+  std::vector<std::string> lines{"Hi. Bye", long_line(1500 * 1024), "", "Really?"};
+  for (int i = 0; i < 20000; ++i) lines.push_back(std::string(i % 37, 'r') + (i % 3 ? "." : "?!"));
+  lines.push_back(long_line(1100 * 1024) + "...");
+  lines.push_back("end");
+  expect_exact_with_endings(lines, {});
+}
+
 TEST(LongLines, OutputStartsBeforeTheLineEnds) {
   const std::string big = long_line(4 * 1024 * 1024);
   if (Rewriter::split_point(big) == 0) GTEST_SKIP() << "the rewriter cannot split this text";

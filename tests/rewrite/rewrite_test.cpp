@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,55 @@ TEST(EndingPass, EqualsTheReferenceUnderTheSameSeed) {
 TEST(EndingPass, EndingsOffLeaveTheMarks) {
   EXPECT_EQ(rewrite_text("Really?", false, true), "Weawwy?");
   EXPECT_EQ(rewrite_text("", true, true), "");
+}
+
+std::vector<std::string> split_at_newlines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Lines rewritten together and then ended one by one give what each line rewritten alone
+// gives, with the same draws in the same order and none more.
+TEST(LinesTogether, EqualEachLineRewrittenAlone) {
+  ASSERT_TRUE(Rewriter::rewrites_lines_together());
+  const std::vector<std::string> sets[] = {test::boundary_texts('x'), test::boundary_texts('n'),
+                                           test::single_byte_texts(), test::long_texts(),
+                                           test::random_texts(test::rule_alphabet(), 2000, 30, 21)};
+  for (const auto& texts : sets) {
+    std::string block;
+    for (const std::string& text : texts) block += text + '\n';
+    const std::vector<std::string> lines = split_at_newlines(block);
+    for (bool skip_words : {false, true}) {
+      for (bool skip_endings : {false, true}) {
+        std::srand(5);
+        std::vector<std::string> expected;
+        for (const std::string& line : lines) {
+          expected.push_back(rewrite_text(line, skip_words, skip_endings));
+        }
+        const int expected_next = std::rand();
+
+        std::srand(5);
+        Rewriter rewriter(skip_words, skip_endings);
+        std::vector<std::string> actual;
+        for (const std::string& part :
+             split_at_newlines(rewriter.rewrite_lines_before_endings(block))) {
+          rewriter.append_line_endings(part, actual.emplace_back("kept "));
+        }
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          ASSERT_EQ(actual[i], "kept " + expected[i])
+              << "line " << i << " '" << lines[i] << "', words " << !skip_words << ", endings "
+              << !skip_endings;
+        }
+        EXPECT_EQ(std::rand(), expected_next);
+      }
+    }
+  }
 }
 
 // The length of the first piece, as the driver would cut it, and its rewrite.

@@ -166,6 +166,9 @@ inline std::vector<std::string> long_texts() {
       repeat("hello", 1000),
       repeat("na", 4000),
       repeat("nonononove rrllRRLLNANE the you are hello...", 200),
+      std::string(3000, '.'),
+      repeat("a!", 2000),
+      repeat("?" + std::string(15, 'r'), 300),
   };
   for (std::string& text : random_texts(rule_alphabet(), 20, 2000, 99)) {
     texts.push_back(std::move(text));
