@@ -52,7 +52,8 @@ class Rewriter {
   // rewrites_lines_together()). The result stays valid until the next call.
   std::string_view rewrite_lines_before_endings(std::string_view lines);
   // Appends one line's rewrite to out, given that line's part of what
-  // rewrite_lines_before_endings returned: that part with its endings.
+  // rewrite_lines_before_endings returned (a view into it, not a copy: the ending scan
+  // reads into the padding after the result): that part with its endings.
   void append_line_endings(std::string_view line, std::string& out) const;
 
  private:

@@ -92,11 +92,12 @@ TEST(EndingPass, EndingsOffLeaveTheMarks) {
   EXPECT_EQ(rewrite_text("", true, true), "");
 }
 
-std::vector<std::string> split_at_newlines(std::string_view text) {
-  std::vector<std::string> lines;
+// The lines of text, each ended by '\n', as views into text.
+std::vector<std::string_view> split_at_newlines(std::string_view text) {
+  std::vector<std::string_view> lines;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find('\n', start);
-    lines.emplace_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
   return lines;
@@ -112,20 +113,20 @@ TEST(LinesTogether, EqualEachLineRewrittenAlone) {
   for (const auto& texts : sets) {
     std::string block;
     for (const std::string& text : texts) block += text + '\n';
-    const std::vector<std::string> lines = split_at_newlines(block);
+    const std::vector<std::string_view> lines = split_at_newlines(block);
     for (bool skip_words : {false, true}) {
       for (bool skip_endings : {false, true}) {
         std::srand(5);
         std::vector<std::string> expected;
-        for (const std::string& line : lines) {
-          expected.push_back(rewrite_text(line, skip_words, skip_endings));
+        for (std::string_view line : lines) {
+          expected.push_back(rewrite_text(std::string(line), skip_words, skip_endings));
         }
         const int expected_next = std::rand();
 
         std::srand(5);
         Rewriter rewriter(skip_words, skip_endings);
         std::vector<std::string> actual;
-        for (const std::string& part :
+        for (std::string_view part :
              split_at_newlines(rewriter.rewrite_lines_before_endings(block))) {
           rewriter.append_line_endings(part, actual.emplace_back("kept "));
         }
