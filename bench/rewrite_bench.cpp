@@ -90,11 +90,10 @@ struct Corpus {
 
 std::vector<Corpus> corpora() {
   const std::string english = english_text();
-  const std::string english_64k = repeated_to(english, text_size);
   std::vector<Corpus> all = {
       {"english/40B", lines_of(english, 40)},
       {"english/1KB", lines_of(english, 1024)},
-      {"english/64KB", {english_64k}},
+      {"english/64KB", lines_of(english, text_size)},
       {"dense/64KB", {repeated_to("nonononove rrllRRLLNANE the you are hello... ", text_size)}},
       {"random/64KB", {rule_alphabet_text(text_size)}},
   };

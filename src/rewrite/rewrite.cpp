@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -118,31 +119,75 @@ unsigned marks_in_block(const char* data) {
 #endif
 }
 
+// The sentence marks among the 64 bytes at data, one bit each; only the first size
+// bytes count.
+std::uint64_t marks_in_window(const char* data, std::size_t size) {
+  std::uint64_t mask = 0;
+  for (unsigned block = 0; block < 4; ++block) {
+    mask |= std::uint64_t{marks_in_block(data + 16 * block)} << (16 * block);
+  }
+  return size < 64 ? mask & ((std::uint64_t{1} << size) - 1) : mask;
+}
+
+// Writes the positions of the sentence marks in text[from, to), counted from `from`, to
+// positions, which has room for to - from + 4 entries, and returns their count. The first four
+// marks of each 64-byte window are written whether there are that many or not, and the count moves
+// on by how many there were, so that where the marks fall costs no branch.
+std::size_t find_marks(std::string_view text, std::size_t from, std::size_t to,
+                       std::uint32_t* positions) {
+  std::size_t count = 0;
+  for (std::size_t at = from; at < to; at += 64) {
+    std::uint64_t mask = marks_in_window(text.data() + at, to - at);
+    const auto window = static_cast<std::uint32_t>(at - from);
+    for (int i = 0; i < 4; ++i) {
+      // The top bit stands in for an empty mask, whose position is not counted.
+      positions[count] =
+          window + static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
+      count += mask != 0;
+      mask &= mask - 1;
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      positions[count++] = window + static_cast<std::uint32_t>(__builtin_ctzll(mask));
+    }
+  }
+  return count;
+}
+
 // Appends the ending pass over text, without the end-of-text ending, to out. The text
-// must have the padding after it: the marks are found 16 bytes at a time and the runs
-// between them copied in 16-byte steps, straight into out, which is kept long enough
-// for the steps' overrun and cut to what was written at the end.
+// must have the padding after it. The marks of a stretch of text are found first; then
+// the run before each mark is copied, in eight 16-byte steps when it is at most 128
+// bytes long (most are), then its ending and the mark. out is kept long enough for the
+// steps' overrun and cut to what was written at the end.
 void append_with_mark_endings(std::string_view text, std::string& out) {
   constexpr std::size_t step = 16;
+  constexpr std::size_t short_run = 8 * step;
+  constexpr std::size_t stretch = 4096;
   const SpacedEndings& spaced = spaced_endings();
-  const std::size_t most_per_mark = std::max(step, spaced.longest) + 1;
+  const std::size_t most_per_mark = short_run + std::max(step, spaced.longest) + 1;
   std::size_t written = out.size();
   // A first guess that holds an ending every 64 bytes; denser marks grow it.
-  out.resize(written + text.size() + text.size() / 16 + 2 * step);
+  out.resize(written + text.size() + text.size() / 16 + most_per_mark);
   const auto make_room = [&](std::size_t bytes) {
     if (out.size() - written < bytes) out.resize(std::max(2 * out.size(), written + bytes));
   };
   const char* data = text.data();
+  std::array<std::uint32_t, stretch + 4> marks;
   std::size_t from = 0;
-  for (std::size_t at = 0; at < text.size(); at += step) {
-    unsigned mask = marks_in_block(data + at);
-    if (text.size() - at < step) mask &= (1u << (text.size() - at)) - 1;
-    for (; mask != 0; mask &= mask - 1) {
-      const std::size_t mark = at + static_cast<std::size_t>(__builtin_ctz(mask));
+  for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
+    const std::size_t count =
+        find_marks(text, stretch_at, std::min(stretch_at + stretch, text.size()), marks.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t mark = stretch_at + marks[i];
       const std::size_t run = mark - from;
-      make_room(run + most_per_mark + step);
+      make_room(run + most_per_mark);
       char* to = out.data() + written;
-      copy_with_overrun(to, data + from, run);
+      if (run <= short_run) {
+        for (std::size_t done = 0; done < short_run; done += step) {
+          std::memcpy(to + done, data + from + done, step);
+        }
+      } else {
+        std::memcpy(to, data + from, run);
+      }
       to += run;
       const std::size_t k = draw_ending();
       if (spaced.fit_blocks()) {

@@ -148,7 +148,8 @@ inline std::vector<std::string> single_byte_texts() {
   return texts;
 }
 
-// Long runs of one letter or of one match, and long texts glued from the alphabet.
+// Long runs of one letter, of one match or of marks, runs around 128 bytes between marks,
+// and long texts glued from the alphabet.
 inline std::vector<std::string> long_texts() {
   auto repeat = [](const std::string& piece, std::size_t times) {
     std::string text;
@@ -166,9 +167,11 @@ inline std::vector<std::string> long_texts() {
       repeat("hello", 1000),
       repeat("na", 4000),
       repeat("nonononove rrllRRLLNANE the you are hello...", 200),
-      std::string(3000, '.'),
-      repeat("a!", 2000),
-      repeat("?" + std::string(15, 'r'), 300),
+      std::string(5000, '.'),
+      repeat("a!", 4500),
+      repeat("?" + std::string(15, 'r'), 600),
+      std::string(300, 'x') + "." + std::string(127, 'y') + "!" + std::string(128, 'z') + "?" +
+          std::string(129, 'w') + ".",
   };
   for (std::string& text : random_texts(rule_alphabet(), 20, 2000, 99)) {
     texts.push_back(std::move(text));
