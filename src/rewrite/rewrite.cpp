@@ -164,6 +164,16 @@ void append_with_mark_endings(std::string_view text, std::string& out) {
   constexpr std::size_t stretch = 4096;
   const SpacedEndings& spaced = spaced_endings();
   const std::size_t most_per_mark = short_run + std::max(step, spaced.longest) + 1;
+  const auto marks_from = [&](std::size_t at, std::uint32_t* marks) {
+    return find_marks(text, at, std::min(at + stretch, text.size()), marks);
+  };
+  std::array<std::uint32_t, stretch + 4> marks;
+  std::size_t count = marks_from(0, marks.data());
+  // Most short lines have no mark at all.
+  if (count == 0 && text.size() <= stretch) {
+    out.append(text);
+    return;
+  }
   std::size_t written = out.size();
   // A first guess that holds an ending every 64 bytes; denser marks grow it.
   out.resize(written + text.size() + text.size() / 16 + most_per_mark);
@@ -171,11 +181,9 @@ void append_with_mark_endings(std::string_view text, std::string& out) {
     if (out.size() - written < bytes) out.resize(std::max(2 * out.size(), written + bytes));
   };
   const char* data = text.data();
-  std::array<std::uint32_t, stretch + 4> marks;
   std::size_t from = 0;
   for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
-    const std::size_t count =
-        find_marks(text, stretch_at, std::min(stretch_at + stretch, text.size()), marks.data());
+    if (stretch_at > 0) count = marks_from(stretch_at, marks.data());
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t mark = stretch_at + marks[i];
       const std::size_t run = mark - from;
@@ -273,7 +281,7 @@ void Rewriter::rewrite(std::string_view text, std::string& out) {
 
 // Up to this size the letter pass places the endings itself, which saves the fixed cost
 // of a second pass; on longer texts the block scan runs faster without stopping at every
-// mark, and a separate pass that finds the marks 16 bytes at a time wins.
+// mark, and a separate pass that finds the marks 64 bytes at a time wins.
 constexpr std::size_t longest_text_with_placed_endings = 256;
 
 void Rewriter::feed(std::string_view piece, std::string& out) {
