@@ -126,10 +126,10 @@ class Driver {
     return written;
   }
 
-  // Rewrites and writes the whole lines in [from, to), each with one write. Their word
-  // and letter passes run over all of them at once when the rewriter allows it, which
-  // spares short lines the fixed cost of each pass; the endings are drawn line by line,
-  // so they come in the same order as when every line is rewritten alone.
+  // Rewrites and writes the whole lines in [from, to), each with one write. When the
+  // rewriter allows it, every pass runs over all of them at once, which spares short
+  // lines the fixed cost of each pass and of each call; the endings still come in the
+  // order they would with every line rewritten alone.
   bool write_lines(std::size_t from, std::size_t to) {
     if (!Rewriter::rewrites_lines_together()) {
       for (std::size_t line_end; from < to; from = line_end + 1) {
@@ -139,16 +139,17 @@ class Driver {
       return true;
     }
     const std::string_view rewritten = rewriter_.rewrite_lines_before_endings(bytes(from, to));
-    for (std::size_t start = 0; start < rewritten.size();) {
-      const void* newline = std::memchr(rewritten.data() + start, '\n', rewritten.size() - start);
-      const auto line_end =
-          static_cast<std::size_t>(static_cast<const char*>(newline) - rewritten.data());
-      rewriter_.append_line_endings(rewritten.substr(start, line_end - start), out_);
-      out_ += '\n';
-      if (!write_out()) return false;
-      start = line_end + 1;
+    rewriter_.append_lines_with_endings(rewritten, out_, line_ends_);
+    std::size_t start = 0;
+    bool written = true;
+    for (const std::size_t end : line_ends_) {
+      written = write_bytes(out_.data() + start, end - start);
+      if (!written) break;
+      start = end;
     }
-    return true;
+    out_.clear();
+    line_ends_.clear();
+    return written;
   }
 
   bool write_last_line() {
@@ -210,8 +211,14 @@ class Driver {
   // Writes and empties out_; false, after reporting it, when the write failed.
   bool write_out() {
     if (out_.empty()) return true;
-    const int error = write_all(streams_.output, out_.data(), out_.size());
+    const bool written = write_bytes(out_.data(), out_.size());
     out_.clear();
+    return written;
+  }
+
+  // False, after reporting it, when the write failed.
+  bool write_bytes(const char* data, std::size_t size) const {
+    const int error = write_all(streams_.output, data, size);
     if (error == 0) return true;
     report("write error", error);
     return false;
@@ -231,6 +238,8 @@ class Driver {
   std::string_view program_name_;
   DriverStreams streams_;
   std::string out_;
+  // Where each line of a batch rewritten together ends in out_.
+  std::vector<std::size_t> line_ends_;
   std::vector<char> buffer_;
   // Bytes [begin_, end_) of buffer_ are read but not yet rewritten; [begin_, scanned_)
   // holds no '\n'.

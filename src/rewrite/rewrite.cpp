@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,40 +105,47 @@ const Engine& engine() {
   return compiled;
 }
 
-// The sentence marks among the 16 bytes at data, one bit each.
-unsigned marks_in_block(const char* data) {
+// The sentence marks, and with newlines the '\n's too, among the 16 bytes at data, one
+// bit each.
+template <bool newlines>
+unsigned events_in_block(const char* data) {
 #if defined(__SSE2__)
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-  const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')),
-                                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('!'))),
-                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('?')));
-  return static_cast<unsigned>(_mm_movemask_epi8(marks));
+  __m128i events = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')),
+                                             _mm_cmpeq_epi8(block, _mm_set1_epi8('!'))),
+                                _mm_cmpeq_epi8(block, _mm_set1_epi8('?')));
+  if (newlines) events = _mm_or_si128(events, _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(events));
 #else
   unsigned mask = 0;
-  for (unsigned i = 0; i < 16; ++i) mask |= static_cast<unsigned>(is_mark(data[i])) << i;
+  for (unsigned i = 0; i < 16; ++i) {
+    mask |= static_cast<unsigned>(is_mark(data[i]) || (newlines && data[i] == '\n')) << i;
+  }
   return mask;
 #endif
 }
 
-// The sentence marks among the 64 bytes at data, one bit each; only the first size
-// bytes count.
-std::uint64_t marks_in_window(const char* data, std::size_t size) {
+// The same among the 64 bytes at data; only the first size bytes count.
+template <bool newlines>
+std::uint64_t events_in_window(const char* data, std::size_t size) {
   std::uint64_t mask = 0;
   for (unsigned block = 0; block < 4; ++block) {
-    mask |= std::uint64_t{marks_in_block(data + 16 * block)} << (16 * block);
+    mask |= std::uint64_t{events_in_block<newlines>(data + 16 * block)} << (16 * block);
   }
   return size < 64 ? mask & ((std::uint64_t{1} << size) - 1) : mask;
 }
 
-// Writes the positions of the sentence marks in text[from, to), counted from `from`, to
-// positions, which has room for to - from + 4 entries, and returns their count. The first four
-// marks of each 64-byte window are written whether there are that many or not, and the count moves
-// on by how many there were, so that where the marks fall costs no branch.
-std::size_t find_marks(std::string_view text, std::size_t from, std::size_t to,
-                       std::uint32_t* positions) {
+// Writes the positions of the sentence marks (and with newlines the '\n's) in
+// text[from, to), counted from `from`, to positions, which has room for to - from + 4
+// entries, and returns their count. The first four of each 64-byte window are written
+// whether there are that many or not, and the count moves on by how many there were, so
+// that where they fall costs no branch.
+template <bool newlines>
+std::size_t find_events(std::string_view text, std::size_t from, std::size_t to,
+                        std::uint32_t* positions) {
   std::size_t count = 0;
   for (std::size_t at = from; at < to; at += 64) {
-    std::uint64_t mask = marks_in_window(text.data() + at, to - at);
+    std::uint64_t mask = events_in_window<newlines>(text.data() + at, to - at);
     const auto window = static_cast<std::uint32_t>(at - from);
     for (int i = 0; i < 4; ++i) {
       // The top bit stands in for an empty mask, whose position is not counted.
@@ -153,41 +161,46 @@ std::size_t find_marks(std::string_view text, std::size_t from, std::size_t to,
   return count;
 }
 
-// Appends the ending pass over text, without the end-of-text ending, to out. The text
-// must have the padding after it. The marks of a stretch of text are found first; then
-// the run before each mark is copied, in eight 16-byte steps when it is at most 128
-// bytes long (most are), then its ending and the mark. out is kept long enough for the
-// steps' overrun and cut to what was written at the end.
-void append_with_mark_endings(std::string_view text, std::string& out) {
+// Appends the ending pass over text to out: an ending before every mark and, with
+// lines (text being whole lines, each ended by '\n'), each line's end-of-text ending
+// before its '\n', whose end in out then goes to line_ends. Without lines the text's own
+// end-of-text ending is left to the caller. The text must have the padding after it.
+// The marks and newlines of a stretch of text are found first; then the run before each
+// is copied, in eight 16-byte steps when it is at most 128 bytes long (most are), then
+// its ending and the byte itself. out is kept long enough for the steps' overrun and cut
+// to what was written at the end.
+template <bool lines>
+void append_with_endings(std::string_view text, std::string& out,
+                         std::vector<std::size_t>* line_ends) {
   constexpr std::size_t step = 16;
   constexpr std::size_t short_run = 8 * step;
   constexpr std::size_t stretch = 4096;
   const SpacedEndings& spaced = spaced_endings();
-  const std::size_t most_per_mark = short_run + std::max(step, spaced.longest) + 1;
-  const auto marks_from = [&](std::size_t at, std::uint32_t* marks) {
-    return find_marks(text, at, std::min(at + stretch, text.size()), marks);
+  const std::size_t most_per_event = short_run + std::max(step, spaced.longest) + 1;
+  const auto events_from = [&](std::size_t at, std::uint32_t* events) {
+    return find_events<lines>(text, at, std::min(at + stretch, text.size()), events);
   };
-  std::array<std::uint32_t, stretch + 4> marks;
-  std::size_t count = marks_from(0, marks.data());
+  std::array<std::uint32_t, stretch + 4> events;
+  std::size_t count = events_from(0, events.data());
   // Most short lines have no mark at all.
   if (count == 0 && text.size() <= stretch) {
     out.append(text);
     return;
   }
   std::size_t written = out.size();
-  // A first guess that holds an ending every 64 bytes; denser marks grow it.
-  out.resize(written + text.size() + text.size() / 16 + most_per_mark);
+  // A first guess that holds an ending every 64 bytes; denser events grow it.
+  out.resize(written + text.size() + text.size() / 16 + most_per_event);
   const auto make_room = [&](std::size_t bytes) {
     if (out.size() - written < bytes) out.resize(std::max(2 * out.size(), written + bytes));
   };
   const char* data = text.data();
   std::size_t from = 0;
   for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
-    if (stretch_at > 0) count = marks_from(stretch_at, marks.data());
+    if (stretch_at > 0) count = events_from(stretch_at, events.data());
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t mark = stretch_at + marks[i];
-      const std::size_t run = mark - from;
-      make_room(run + most_per_mark);
+      const std::size_t event = stretch_at + events[i];
+      const std::size_t run = event - from;
+      make_room(run + most_per_event);
       char* to = out.data() + written;
       if (run <= short_run) {
         for (std::size_t done = 0; done < short_run; done += step) {
@@ -197,22 +210,33 @@ void append_with_mark_endings(std::string_view text, std::string& out) {
         std::memcpy(to, data + from, run);
       }
       to += run;
-      const std::size_t k = draw_ending();
-      if (spaced.fit_blocks()) {
-        std::memcpy(to, spaced.blocks[k].data(), step);
-      } else {
-        std::memcpy(to, spaced.texts[k].data(), spaced.texts[k].size());
+      const char byte = data[event];
+      // A line that ends in a mark has had its ending before it; an empty line ends
+      // right after the '\n' before it.
+      const bool ends_line = lines && byte == '\n';
+      if (!ends_line || event == 0 || !is_mark(data[event - 1])) {
+        const std::size_t k = draw_ending();
+        if (spaced.fit_blocks()) {
+          std::memcpy(to, spaced.blocks[k].data(), step);
+        } else {
+          std::memcpy(to, spaced.texts[k].data(), spaced.texts[k].size());
+        }
+        to += spaced.texts[k].size();
       }
-      to += spaced.texts[k].size();
-      *to++ = data[mark];
+      *to++ = byte;
       written = static_cast<std::size_t>(to - out.data());
-      from = mark + 1;
+      from = event + 1;
+      if (ends_line) line_ends->push_back(written);
     }
   }
   const std::size_t rest = text.size() - from;
   make_room(rest + step);
   copy_with_overrun(out.data() + written, data + from, rest);
   out.resize(written + rest);
+}
+
+void append_with_mark_endings(std::string_view text, std::string& out) {
+  append_with_endings<false>(text, out, nullptr);
 }
 
 void append_end_ending(std::string& out) {
@@ -311,13 +335,22 @@ std::string_view Rewriter::rewrite_lines_before_endings(std::string_view lines) 
   return rewrite_words_and_letters(lines, skip_words_, false, {scratch_, spare_});
 }
 
-void Rewriter::append_line_endings(std::string_view line, std::string& out) const {
-  if (skip_endings_) {
-    out.append(line);
+void Rewriter::append_lines_with_endings(std::string_view lines, std::string& out,
+                                         std::vector<std::size_t>& line_ends) const {
+  if (!skip_endings_) {
+    append_with_endings<true>(lines, out, &line_ends);
     return;
   }
-  append_with_mark_endings(line, out);
-  if (line.empty() || !is_mark(line.back())) append_end_ending(out);
+  const std::size_t start = out.size();
+  out.append(lines);
+  const char* const begin = lines.data();
+  const char* const end = begin + lines.size();
+  for (const char* at = begin; at != end;) {
+    const void* newline = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (newline == nullptr) break;
+    at = static_cast<const char*>(newline) + 1;
+    line_ends.push_back(start + static_cast<std::size_t>(at - begin));
+  }
 }
 
 std::size_t Rewriter::split_point(std::string_view text) {

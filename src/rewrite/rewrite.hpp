@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rewrite/rules.hpp"
 
@@ -51,10 +52,13 @@ class Rewriter {
   // The word and letter passes over whole lines, each ended by '\n', at once (only when
   // rewrites_lines_together()). The result stays valid until the next call.
   std::string_view rewrite_lines_before_endings(std::string_view lines);
-  // Appends one line's rewrite to out, given that line's part of what
-  // rewrite_lines_before_endings returned (a view into it, not a copy: the ending scan
-  // reads into the padding after the result): that part with its endings.
-  void append_line_endings(std::string_view line, std::string& out) const;
+  // Appends the rewrite of every line to out, given what rewrite_lines_before_endings
+  // returned (itself, not a copy: the ending scan reads into the padding after it): the
+  // lines with their endings, each with its '\n'. Where each line ends in out goes to
+  // line_ends. The endings are drawn in the order they would be with every line
+  // rewritten alone.
+  void append_lines_with_endings(std::string_view lines, std::string& out,
+                                 std::vector<std::size_t>& line_ends) const;
 
  private:
   bool skip_words_;

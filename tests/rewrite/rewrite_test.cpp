@@ -107,8 +107,11 @@ std::vector<std::string_view> split_at_newlines(std::string_view text) {
 // gives, with the same draws in the same order and none more.
 TEST(LinesTogether, EqualEachLineRewrittenAlone) {
   ASSERT_TRUE(Rewriter::rewrites_lines_together());
-  const std::vector<std::string> sets[] = {test::boundary_texts('x'), test::boundary_texts('n'),
-                                           test::single_byte_texts(), test::long_texts(),
+  const std::vector<std::string> sets[] = {{"", "Hi.", "", "?", "", "no mark", "!", "?"},
+                                           test::boundary_texts('x'),
+                                           test::boundary_texts('n'),
+                                           test::single_byte_texts(),
+                                           test::long_texts(),
                                            test::random_texts(test::rule_alphabet(), 2000, 30, 21)};
   for (const auto& texts : sets) {
     std::string block;
@@ -125,14 +128,15 @@ TEST(LinesTogether, EqualEachLineRewrittenAlone) {
 
         std::srand(5);
         Rewriter rewriter(skip_words, skip_endings);
-        std::vector<std::string> actual;
-        for (std::string_view part :
-             split_at_newlines(rewriter.rewrite_lines_before_endings(block))) {
-          rewriter.append_line_endings(part, actual.emplace_back("kept "));
-        }
-        ASSERT_EQ(actual.size(), expected.size());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-          ASSERT_EQ(actual[i], "kept " + expected[i])
+        std::string out = "kept";
+        std::vector<std::size_t> line_ends;
+        rewriter.append_lines_with_endings(rewriter.rewrite_lines_before_endings(block), out,
+                                           line_ends);
+        ASSERT_EQ(line_ends.size(), expected.size());
+        ASSERT_EQ(out.substr(0, 4), "kept");
+        EXPECT_EQ(out.size(), line_ends.back());
+        for (std::size_t i = 0, start = 4; i < lines.size(); start = line_ends[i++]) {
+          ASSERT_EQ(out.substr(start, line_ends[i] - start), expected[i] + '\n')
               << "line " << i << " '" << lines[i] << "', words " << !skip_words << ", endings "
               << !skip_endings;
         }
