@@ -6,7 +6,9 @@
 //     result has the ending structure: the endings-off result with " " + one table
 //     ending before every mark, and one more at the end unless it ends in a mark;
 //   - the text fed to a Rewriter in pieces cut at split_point gives the whole result;
-//   - a Rewriter reused for a second text behaves like a fresh one.
+//   - a Rewriter reused for a second text behaves like a fresh one;
+//   - the text's lines rewritten together, as the driver rewrites what one read brought,
+//     give each line rewritten alone, with the same draws, and say where each line ends.
 // Every table row on its own also matches std::regex_replace with that row. The engine
 // is checked in both of its block widths (AVX2 and SSE2) where the processor has both.
 // Any difference prints both sides and aborts.
@@ -189,6 +191,40 @@ void check_reuse(const std::string& first, const std::string& second) {
   }
 }
 
+// The lines of the text, with a '\n' after the last, rewritten together.
+void check_lines_together(const std::string& text) {
+  if (!babytalk::Rewriter::rewrites_lines_together()) return;
+  const std::string block = text + '\n';
+  for (bool skip_words : {false, true}) {
+    for (bool skip_endings : {true, false}) {
+      std::srand(seed);
+      std::string expected;
+      for (std::size_t start = 0; start < block.size();) {
+        const std::size_t end = block.find('\n', start);
+        expected +=
+            babytalk::rewrite_text(block.substr(start, end - start), skip_words, skip_endings);
+        expected += '\n';
+        start = end + 1;
+      }
+      std::srand(seed);
+      babytalk::Rewriter rewriter(skip_words, skip_endings);
+      std::string actual;
+      std::vector<std::size_t> line_ends;
+      rewriter.append_lines_with_endings(rewriter.rewrite_lines_before_endings(block), actual,
+                                         line_ends);
+      expect_equal("lines rewritten together", block, expected, actual);
+      std::vector<std::size_t> newline_ends;
+      for (std::size_t at = 0; at < actual.size(); ++at) {
+        if (actual[at] == '\n') newline_ends.push_back(at + 1);
+      }
+      if (line_ends != newline_ends) {
+        fail("line ends", block, std::to_string(newline_ends.size()) + " lines",
+             std::to_string(line_ends.size()) + " line ends");
+      }
+    }
+  }
+}
+
 // Each row of the table on its own, against std::regex_replace with that row.
 template <std::size_t rows>
 std::vector<std::string> reference_each_row(const std::string& text,
@@ -258,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_rows(text, babytalk::word_rules, expected.word_rows);
     check_rows(text, babytalk::letter_rules, expected.letter_rows);
     check_reuse(first_line, rest);
+    check_lines_together(text);
   });
   return 0;
 }
