@@ -182,7 +182,7 @@ void append_with_endings(std::string_view text, std::string& out,
   };
   std::array<std::uint32_t, stretch + 4> events;
   std::size_t count = events_from(0, events.data());
-  // Most short lines have no mark at all.
+  // Most short texts have no mark at all (a batch of lines always has its newlines).
   if (count == 0 && text.size() <= stretch) {
     out.append(text);
     return;
