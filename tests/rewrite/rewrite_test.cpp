@@ -92,7 +92,7 @@ TEST(EndingPass, EndingsOffLeaveTheMarks) {
   EXPECT_EQ(rewrite_text("", true, true), "");
 }
 
-// The lines of text, each ended by '\n', as views into text.
+// The lines of text, each ended by '\n'.
 std::vector<std::string_view> split_at_newlines(std::string_view text) {
   std::vector<std::string_view> lines;
   for (std::size_t start = 0; start < text.size();) {
@@ -103,8 +103,8 @@ std::vector<std::string_view> split_at_newlines(std::string_view text) {
   return lines;
 }
 
-// Lines rewritten together and then ended one by one give what each line rewritten alone
-// gives, with the same draws in the same order and none more.
+// Lines rewritten and ended together give what each line rewritten alone gives, with the
+// same draws in the same order and none more, and say where each line ends.
 TEST(LinesTogether, EqualEachLineRewrittenAlone) {
   ASSERT_TRUE(Rewriter::rewrites_lines_together());
   const std::vector<std::string> sets[] = {{"", "Hi.", "", "?", "", "no mark", "!", "?"},
