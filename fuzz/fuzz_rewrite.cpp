@@ -5,7 +5,8 @@
 //   - with endings on both produce the same bytes from the same rand() seed, and the
 //     result has the ending structure: the endings-off result with " " + one table
 //     ending before every mark, and one more at the end unless it ends in a mark;
-//   - the text fed to a Rewriter in pieces cut at split_point gives the whole result;
+//   - the text fed to a Rewriter in pieces cut at split_point gives the whole result, and
+//     so does the text streamed in pieces cut anywhere;
 //   - a Rewriter reused for a second text behaves like a fresh one;
 //   - the text's lines rewritten together, as the driver rewrites what one read brought,
 //     give each line rewritten alone, with the same draws, and say where each line ends.
@@ -155,6 +156,19 @@ std::string rewrite_in_pieces(std::string_view text, bool skip_words, bool skip_
   return out;
 }
 
+// Streams the text as the driver streams a line it cannot split: in chunks cut anywhere.
+std::string rewrite_streamed(std::string_view text, bool skip_words, bool skip_endings,
+                             std::size_t chunk) {
+  std::srand(seed);
+  babytalk::Rewriter rewriter(skip_words, skip_endings);
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size(); pos += chunk) {
+    rewriter.stream(text.substr(pos, chunk), out);
+  }
+  rewriter.finish(out);
+  return out;
+}
+
 // The engine's results for one text against the reference's endings-off result.
 void check_flags(const std::string& text, bool skip_words, const std::string& plain,
                  std::size_t chunk) {
@@ -171,8 +185,13 @@ void check_flags(const std::string& text, bool skip_words, const std::string& pl
   }
 
   for (bool skip_endings : {true, false}) {
-    expect_equal("Rewriter fed in pieces", text, engine_rewrite(text, skip_words, skip_endings),
+    const std::string whole = engine_rewrite(text, skip_words, skip_endings);
+    expect_equal("Rewriter fed in pieces", text, whole,
                  rewrite_in_pieces(text, skip_words, skip_endings, chunk));
+    if (babytalk::Rewriter::streams()) {
+      expect_equal("Rewriter streamed", text, whole,
+                   rewrite_streamed(text, skip_words, skip_endings, chunk));
+    }
   }
 }
 

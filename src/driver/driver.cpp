@@ -174,17 +174,22 @@ class Driver {
   }
 
   // Hands a long pending line's splittable prefix to the rewriter and writes its output.
+  // A line that cannot be split is streamed instead, from there to its end.
   bool feed_long_line_prefix() {
     const std::size_t pending = end_ - begin_;
     if (pending < next_split_) return true;
     const std::string_view text = bytes(begin_, end_);
-    const std::size_t split = Rewriter::split_point(text);
-    if (split == 0) {
+    std::size_t split = rewriter_.streaming() ? 0 : Rewriter::split_point(text);
+    if (split > 0) {
+      rewriter_.feed(text.substr(0, split), out_);
+    } else if (Rewriter::streams()) {
+      rewriter_.stream(text, out_);
+      split = text.size();
+    } else {
       // Looking again only once the line has doubled keeps an unsplittable line linear.
       next_split_ = 2 * pending;
       return true;
     }
-    rewriter_.feed(text.substr(0, split), out_);
     begin_ += split;
     line_started_ = true;
     next_split_ = std::max(kLongLine, 2 * (end_ - begin_));

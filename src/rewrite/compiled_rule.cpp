@@ -184,7 +184,22 @@ char* CompiledRule::write_replacement(char* out, std::string_view match) const {
   return out;
 }
 
-bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& out_size) const {
+std::optional<std::size_t> CompiledRule::match_size() const {
+  switch (shape_) {
+    case Shape::literal:
+      return literal().size();
+    case Shape::byte_set:
+      return 1;
+    case Shape::literal_then_class:
+      return literal().size() + 1;
+    case Shape::regex:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& out_size,
+                         std::size_t& last_match_end) const {
   if (shape_ == Shape::regex) return apply_regex(text, out, out_size);
   // Nothing is written until the first match, so a row that does not match costs no copy.
   char* begin = nullptr;
@@ -221,6 +236,7 @@ bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& o
   if (begin == nullptr) return false;
   std::memcpy(end, text.data() + copied, text.size() - copied);
   out_size = static_cast<std::size_t>(end - begin) + (text.size() - copied);
+  last_match_end = copied;
   return true;
 }
 

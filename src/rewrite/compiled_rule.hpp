@@ -71,7 +71,16 @@ class CompiledRule {
   // When the rule matches `text` (which must be followed by the padding, as in a scratch
   // buffer), writes the rewritten text to the start of `out` (grown
   // as needed), sets `out_size` and returns true. Otherwise returns false and writes nothing.
-  bool apply(std::string_view text, std::string& out, std::size_t& out_size) const;
+  bool apply(std::string_view text, std::string& out, std::size_t& out_size) const {
+    std::size_t last_match_end = 0;
+    return apply(text, out, out_size, last_match_end);
+  }
+  // The same, and on a match sets last_match_end to where the last match ends in text
+  // (not for the regex shape).
+  bool apply(std::string_view text, std::string& out, std::size_t& out_size,
+             std::size_t& last_match_end) const;
+  // The length of every match, when all have one (all shapes but the regex).
+  std::optional<std::size_t> match_size() const;
 
  private:
   // A piece of the replacement: fixed text, or a reference to a group (0: whole match).

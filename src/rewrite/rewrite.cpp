@@ -13,6 +13,7 @@
 #endif
 
 #include "rewrite/compiled_rule.hpp"
+#include "rewrite/row_stream.hpp"
 #include "rewrite/rule_chain.hpp"
 
 namespace babytalk {
@@ -68,12 +69,20 @@ struct Engine {
   std::array<bool, 256> separator{};
   // No row matches a '\n' and no replacement writes one.
   bool lines_together = false;
+  // Every row, in order, for a streamed text with and without the word rows.
+  std::vector<const CompiledRule*> all_rows;
+  std::vector<const CompiledRule*> letter_rows;
+  bool rows_stream = false;
 
   Engine() {
     const ByteSet matched = words.match_bytes() | letters.match_bytes();
     for (std::size_t b = 0; b < 256; ++b) separator[b] = !matched.test(b);
     lines_together =
         separator[byte_index('\n')] && !writes_newline(word_rules) && !writes_newline(letter_rules);
+    for (const CompiledRule& row : words.rows()) all_rows.push_back(&row);
+    for (const CompiledRule& row : letters.rows()) letter_rows.push_back(&row);
+    all_rows.insert(all_rows.end(), letter_rows.begin(), letter_rows.end());
+    rows_stream = RowStream::streams(all_rows);
   }
 
   // The compiled form of a table row, or nullptr when rule is not one.
@@ -298,6 +307,10 @@ std::string rewrite_text(std::string text, bool skip_words, bool skip_endings) {
 Rewriter::Rewriter(bool skip_words, bool skip_endings)
     : skip_words_(skip_words), skip_endings_(skip_endings) {}
 
+Rewriter::~Rewriter() = default;
+Rewriter::Rewriter(Rewriter&&) noexcept = default;
+Rewriter& Rewriter::operator=(Rewriter&&) noexcept = default;
+
 void Rewriter::rewrite(std::string_view text, std::string& out) {
   feed(text, out);
   finish(out);
@@ -309,20 +322,51 @@ void Rewriter::rewrite(std::string_view text, std::string& out) {
 constexpr std::size_t longest_text_with_placed_endings = 256;
 
 void Rewriter::feed(std::string_view piece, std::string& out) {
+  if (streaming_) {
+    stream(piece, out);
+    return;
+  }
   const bool place_endings = !skip_endings_ && engine().letters_place_endings &&
                              piece.size() <= longest_text_with_placed_endings;
   const std::string_view text =
       rewrite_words_and_letters(piece, skip_words_, place_endings, {scratch_, spare_});
-  if (text.empty()) return;
-  if (skip_endings_ || place_endings) {
+  if (place_endings) {
+    if (text.empty()) return;
     out.append(text);
-  } else {
-    append_with_mark_endings(text, out);
+    ends_in_mark_ = is_mark(text.back());
+    return;
   }
-  ends_in_mark_ = is_mark(text.back());
+  append_piece(text, out);
+}
+
+void Rewriter::append_piece(std::string_view rewritten, std::string& out) {
+  if (rewritten.empty()) return;
+  if (skip_endings_) {
+    out.append(rewritten);
+  } else {
+    append_with_mark_endings(rewritten, out);
+  }
+  ends_in_mark_ = is_mark(rewritten.back());
+}
+
+bool Rewriter::streams() {
+  return engine().rows_stream;
+}
+
+void Rewriter::stream(std::string_view piece, std::string& out) {
+  if (!stream_) {
+    const Engine& compiled = engine();
+    stream_ = std::make_unique<RowStream>(skip_words_ ? compiled.letter_rows : compiled.all_rows);
+  }
+  streaming_ = true;
+  append_piece(stream_->feed(piece), out);
 }
 
 void Rewriter::finish(std::string& out) {
+  if (streaming_) {
+    append_piece(stream_->finish(), out);
+    streaming_ = false;
+  }
   if (!skip_endings_ && !ends_in_mark_) append_end_ending(out);
   ends_in_mark_ = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
+
+class RowStream;
 
 // Every non-overlapping match of rule.pattern in text, left to right, replaced by
 // rule.replacement, exactly as std::regex_replace (ECMAScript) would do it.
@@ -29,9 +32,15 @@ std::string rewrite_text(std::string text, bool skip_words, bool skip_endings);
 // A text may be fed in several pieces as long as every piece but the last ends at a
 // split point (see split_point); the result is then byte for byte that of the whole
 // text. finish() closes the text (the end-of-text ending) and starts the next one.
+//
+// A text with no split point for a long way can go through stream() instead, in pieces
+// cut anywhere, at some cost in speed but with memory bounded by the pieces.
 class Rewriter {
  public:
   Rewriter(bool skip_words, bool skip_endings);
+  ~Rewriter();
+  Rewriter(Rewriter&&) noexcept;
+  Rewriter& operator=(Rewriter&&) noexcept;
 
   // Appends the rewrite of one whole text to out.
   void rewrite(std::string_view text, std::string& out);
@@ -40,6 +49,15 @@ class Rewriter {
   void feed(std::string_view piece, std::string& out);
   // Appends what the end of the current text needs and starts a new text.
   void finish(std::string& out);
+
+  // Whether stream() can be used: every row matches a fixed number of bytes.
+  static bool streams();
+  // Appends the rewrite of the next piece of the current text, as far as it is settled;
+  // the piece may end anywhere. The rest of the text goes through stream() or feed(),
+  // which then streams as well, and finish() appends what was held back.
+  void stream(std::string_view piece, std::string& out);
+  // Whether the current text is being streamed.
+  bool streaming() const { return streaming_; }
 
   // The length of the longest prefix of text after which a text may be split without
   // changing its rewrite; 0 when there is none.
@@ -63,8 +81,14 @@ class Rewriter {
  private:
   bool skip_words_;
   bool skip_endings_;
+  // Appends the rewrite of a piece before its endings, and the endings before its marks.
+  void append_piece(std::string_view rewritten, std::string& out);
+
   // The rewritten text so far ends in a sentence mark.
   bool ends_in_mark_ = false;
+  bool streaming_ = false;
+  // Made on the first text that is streamed.
+  std::unique_ptr<RowStream> stream_;
   // Working buffers of the passes, kept so that a reused Rewriter stops allocating.
   std::string scratch_;
   std::string spare_;

@@ -264,9 +264,28 @@ TEST(LongLines, EndingsAroundALongLineFollowTheSeed) {
   expect_exact_with_endings(lines, {});
 }
 
-TEST(LongLines, OutputStartsBeforeTheLineEnds) {
-  const std::string big = long_line(4 * 1024 * 1024);
-  if (Rewriter::split_point(big) == 0) GTEST_SKIP() << "the rewriter cannot split this text";
+// Text made only of the rules' letters and spaces, overlapping matches everywhere: there
+// is no byte at which to cut it, so the driver streams it.
+std::string unsplittable_line(std::size_t size) {
+  static const std::string phrase = "yoyour nanana ove thethe hello ";
+  std::string line;
+  while (line.size() < size) line += phrase;
+  line.resize(size);
+  return line;
+}
+
+TEST(LongLines, UnsplittableLinesAreExact) {
+  const std::string big = unsplittable_line(3 * 1024 * 1024 + 3);
+  ASSERT_EQ(Rewriter::split_point(big), 0u);
+  const std::vector<std::string> lines{"Hi. Bye", big, "", big + "tail. end", "you"};
+  EXPECT_TRUE(run_lines(join_lines(lines), kNoEndings).out == expected_lines(lines, kNoEndings, 1))
+      << "output differs";
+  expect_exact_with_endings(lines, {});
+  expect_exact_with_endings(lines, {.skip_words = true});
+}
+
+// Waits until the driver has written some of a long line before sending its '\n'.
+void expect_output_before_the_line_ends(const std::string& big) {
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
   MemFile out, err;
@@ -290,6 +309,11 @@ TEST(LongLines, OutputStartsBeforeTheLineEnds) {
   ::close(input[0]);
   EXPECT_GT(written_before_newline, 0);
   EXPECT_TRUE(out.contents() == rewrite_text(big, false, true) + '\n') << "output differs";
+}
+
+TEST(LongLines, OutputStartsBeforeTheLineEnds) {
+  expect_output_before_the_line_ends(long_line(4 * 1024 * 1024));
+  expect_output_before_the_line_ends(unsplittable_line(4 * 1024 * 1024));
 }
 
 TEST(NonBlockingDescriptors, WaitInsteadOfFailing) {

@@ -90,7 +90,27 @@ class Differential {
       std::srand(seed);
       compare("Rewriter fed in pieces, " + what + ", chunk " + std::to_string(chunk), text,
               expected, in_pieces(text, skip_words, skip_endings, chunk));
+      std::srand(seed);
+      compare("Rewriter streamed, " + what + ", chunk " + std::to_string(chunk), text, expected,
+              streamed(text, skip_words, skip_endings, chunk));
     }
+  }
+
+  // Streams the text in chunks cut anywhere; the last chunk goes through feed(), which
+  // streams it too.
+  static std::string streamed(std::string_view text, bool skip_words, bool skip_endings,
+                              std::size_t chunk) {
+    Rewriter rewriter(skip_words, skip_endings);
+    std::string out;
+    std::size_t at = 0;
+    for (; at + chunk < text.size(); at += chunk) rewriter.stream(text.substr(at, chunk), out);
+    if (at == 0) {
+      rewriter.stream(text, out);
+    } else {
+      rewriter.feed(text.substr(at), out);
+    }
+    rewriter.finish(out);
+    return out;
   }
 
   // Feeds the text as the driver feeds a long line: it arrives in chunks, and whatever

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rewrite/compiled_rule.hpp"
+
+namespace babytalk {
+
+// Rows applied one after another to a text that arrives in pieces cut anywhere, with
+// memory bounded by the pieces instead of the text.
+//
+// Each row matches a fixed number of bytes, so of what it has seen it can settle every
+// byte but the few at the end that could still begin a match; it passes on what it has
+// settled and holds the rest back until the next piece or the end of the text. The
+// rows' matches are then exactly those of each row run over the whole text.
+class RowStream {
+ public:
+  // Every row must have a fixed match size (see streams()).
+  explicit RowStream(std::vector<const CompiledRule*> rows);
+
+  // Whether every row matches a fixed number of bytes, which streaming needs.
+  static bool streams(const std::vector<const CompiledRule*>& rows);
+
+  // The rows' output for the next piece of the text, as far as it is settled. The result
+  // is followed by the padding and stays valid until the next call.
+  std::string_view feed(std::string_view piece);
+  // The rest of the output, at the end of the text; the stream is then ready for the
+  // next text.
+  std::string_view finish();
+  // How many bytes of the current text the rows hold back, all told: never more than the
+  // sum of their match sizes less one each.
+  std::size_t held() const;
+
+ private:
+  struct Stage {
+    const CompiledRule* row;
+    // Bytes at the end of what the row has seen that could begin a match: at most
+    // match_size - 1.
+    std::size_t held_at_most;
+    std::string held;
+  };
+
+  std::string_view run(std::string_view piece, bool last);
+
+  std::vector<Stage> stages_;
+  // A stage reads one buffer and writes the other.
+  std::string first_;
+  std::string second_;
+};
+
+}  // namespace babytalk
