@@ -20,4 +20,19 @@ inline void copy_with_overrun(char* to, const char* from, std::size_t size) {
   for (std::size_t done = 0; done < size; done += 16) std::memcpy(to + done, from + done, 16);
 }
 
+// The same for the runs between frequent matches: a run of up to 128 bytes (most are)
+// takes eight 16-byte moves whatever its length, so that its length costs no branch
+// that the processor could mispredict. Reads and writes up to 128 bytes from both
+// starts, within the padding.
+inline constexpr std::size_t short_run = 128;
+inline void copy_run(char* to, const char* from, std::size_t size) {
+  if (size > short_run) {
+    std::memcpy(to, from, size);
+    return;
+  }
+  for (std::size_t done = 0; done < short_run; done += 16) {
+    std::memcpy(to + done, from + done, 16);
+  }
+}
+
 }  // namespace babytalk

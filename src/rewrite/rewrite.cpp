@@ -182,7 +182,6 @@ template <bool lines>
 void append_with_endings(std::string_view text, std::string& out,
                          std::vector<std::size_t>* line_ends) {
   constexpr std::size_t step = 16;
-  constexpr std::size_t short_run = 8 * step;
   constexpr std::size_t stretch = 4096;
   const SpacedEndings& spaced = spaced_endings();
   const std::size_t most_per_event = short_run + std::max(step, spaced.longest) + 1;
@@ -211,13 +210,7 @@ void append_with_endings(std::string_view text, std::string& out,
       const std::size_t run = event - from;
       make_room(run + most_per_event);
       char* to = out.data() + written;
-      if (run <= short_run) {
-        for (std::size_t done = 0; done < short_run; done += step) {
-          std::memcpy(to + done, data + from + done, step);
-        }
-      } else {
-        std::memcpy(to, data + from, run);
-      }
+      copy_run(to, data + from, run);
       to += run;
       const char byte = data[event];
       // A line that ends in a mark has had its ending before it; an empty line ends

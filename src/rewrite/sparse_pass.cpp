@@ -154,7 +154,7 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     return out.data() + size;
   };
   const auto copy_text_to = [&](std::size_t to) {
-    copy_with_overrun(room(to - copied), text.data() + copied, to - copied);
+    copy_run(room(to - copied), text.data() + copied, to - copied);
     size += to - copied;
     copied = to;
   };
