@@ -38,6 +38,18 @@ bool can_overlap(std::string_view a, std::string_view b) {
   return false;
 }
 
+std::vector<Overlap> overlaps(std::string_view pattern, std::string_view text) {
+  std::vector<Overlap> found;
+  for (Offset offset = 1 - size_of(pattern); offset < size_of(text); ++offset) {
+    if (!agrees_at(pattern, text, offset)) continue;
+    const auto before = static_cast<std::size_t>(std::max<Offset>(0, -offset));
+    const auto inside = static_cast<std::size_t>(size_of(text) - offset);
+    const std::string_view after = inside < pattern.size() ? pattern.substr(inside) : "";
+    found.push_back({std::string(pattern.substr(0, before)), std::string(after)});
+  }
+  return found;
+}
+
 // A literal row with a fixed replacement: every occurrence in its output would have to
 // overlap a replacement.
 bool clears_itself(const CompiledRule& row) {

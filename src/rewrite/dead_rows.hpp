@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,17 @@ std::vector<bool> find_dead_rows(const std::vector<CompiledRule>& rows);
 // Whether an occurrence of a and one of b can share at least one byte in some text: one
 // holds the other, or a proper suffix of one is a prefix of the other.
 bool can_overlap(std::string_view a, std::string_view b);
+
+// One way an occurrence of a pattern can share bytes with a text placed in a longer one:
+// the bytes of the pattern that fall before the text and those that fall after it (both
+// empty when the text holds the pattern).
+struct Overlap {
+  std::string before;
+  std::string after;
+};
+
+// Every way an occurrence of pattern can share at least one byte with text.
+std::vector<Overlap> overlaps(std::string_view pattern, std::string_view text);
 
 // Whether a row, once applied, leaves no occurrence of its own pattern.
 bool clears_itself(const CompiledRule& row);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rewrite/compiled_rule.hpp"
+#include "rewrite/dead_rows.hpp"
 #include "rewrite/letter_scan.hpp"
 #include "rewrite/rules.hpp"
 
@@ -144,10 +145,11 @@ class RuleChain {
     // The replacement in a 16-byte block, when it fits, to copy it in one move.
     std::array<char, 16> block;
     bool in_block;
-    // The patterns of later rows that can overlap the replacement, and how far past it
-    // the longest of them can reach (0: none, the replacement never meets a later row).
-    std::vector<std::string> met_later;
+    // How far past the replacement the longest pattern of a later row that can overlap it
+    // can reach (0: none, the replacement never meets a later row).
     std::size_t reach;
+    // The ways those patterns can overlap the replacement.
+    std::vector<Overlap> meetings;
   };
   struct SparsePlan {
     LiteralFinder finder;

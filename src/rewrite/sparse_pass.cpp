@@ -49,12 +49,13 @@ void RuleChain::plan_sparse() {
   ByteSet in_patterns;
   for (std::size_t k = 0; k < live.size(); ++k) {
     const std::string replacement = *live[k]->fixed_replacement();
-    SparseRow row{patterns[k].size(), replacement, {}, replacement.size() <= 16, {}, 0};
+    SparseRow row{patterns[k].size(), replacement, {}, replacement.size() <= 16, 0, {}};
     if (row.in_block) std::memcpy(row.block.data(), replacement.data(), replacement.size());
     for (std::size_t later = k + 1; later < live.size(); ++later) {
-      if (!can_overlap(patterns[later], replacement)) continue;
-      row.met_later.push_back(patterns[later]);
-      row.reach = std::max(row.reach, patterns[later].size() - 1);
+      for (Overlap& overlap : overlaps(patterns[later], replacement)) {
+        row.reach = std::max(row.reach, patterns[later].size() - 1);
+        row.meetings.push_back(std::move(overlap));
+      }
     }
     plan.rows.push_back(std::move(row));
     for (char c : patterns[k]) in_patterns.set(byte_index(c));
@@ -83,30 +84,15 @@ bool RuleChain::replaceable_in_place(std::string_view text, const Cluster& clust
     const std::size_t end = end_of(*hit, row.pattern_size);
     if (hit != cluster.begin && previous_end + row.reach > hit->at) return false;
     if (hit + 1 != cluster.end && end + row.reach > hit[1].at) return false;
-    // The replacement with what surrounds it, as the later rows will see it. The text
-    // and the window have room past their ends, so the copies go in 16-byte steps.
-    std::array<char, 64 + 16> window;
-    const std::size_t before = std::min(row.reach, hit->at);
-    const std::size_t after = std::min(row.reach, text.size() - end);
-    const std::size_t size = before + row.replacement.size() + after;
-    if (size > 64 || !row.in_block) return false;
-    // At most 64 bytes each: 16-byte moves, which may run past both ends.
-    const auto copy_short = [](char* to, const char* from, std::size_t count) {
-      for (std::size_t done = 0; done < count; done += 16) std::memcpy(to + done, from + done, 16);
-    };
-    copy_short(window.data(), text.data() + hit->at - before, before);
-    std::memcpy(window.data() + before, row.block.data(), row.block.size());
-    copy_short(window.data() + before + row.replacement.size(), text.data() + end, after);
-    for (const std::string& pattern : row.met_later) {
-      if (pattern.size() > size) continue;
-      // Starts from which an occurrence would share a byte with the replacement.
-      const std::size_t first = before + 1 > pattern.size() ? before + 1 - pattern.size() : 0;
-      const std::size_t last = std::min(before + row.replacement.size(), size - pattern.size() + 1);
-      for (std::size_t at = first; at < last; ++at) {
-        if (window[at] == pattern[0] &&
-            std::memcmp(window.data() + at, pattern.data(), pattern.size()) == 0) {
-          return false;
-        }
+    // The replacement put in place, with the text around it as the later rows will see
+    // it: no other occurrence lies within reach, so that text stays as it is.
+    for (const Overlap& meeting : row.meetings) {
+      const std::size_t before = meeting.before.size();
+      const std::size_t after = meeting.after.size();
+      if (before > hit->at || after > text.size() - end) continue;
+      if (text.substr(hit->at - before, before) == meeting.before &&
+          text.substr(end, after) == meeting.after) {
+        return false;
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "rewrite/dead_rows.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,29 @@ TEST(DeadRows, AreSkippedOnlyWhenNoTextCanReachThem) {
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
           << c.why << ": '" << text << "'";
     }
+  }
+}
+
+// Each way a pattern can share bytes with a text, as the parts of the pattern outside it.
+TEST(Overlaps, GiveWhatLiesBeforeAndAfterTheText) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> expected;
+  };
+  const Case cases[] = {
+      {"your", "u", {{"yo", "r"}}},
+      {"the", "h-hello there", {{"", ""}}},
+      {"aba", "ab", {{"ab", ""}, {"", "a"}}},
+      {"ab", "aba", {{"", ""}, {"", "b"}}},
+      {"xyz", "abc", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const Overlap& overlap : overlaps(c.pattern, c.text)) {
+      found.emplace_back(overlap.before, overlap.after);
+    }
+    EXPECT_EQ(found, c.expected) << c.pattern << " over " << c.text;
   }
 }
 
