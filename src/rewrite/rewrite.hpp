@@ -79,11 +79,11 @@ class Rewriter {
                                  std::vector<std::size_t>& line_ends) const;
 
  private:
-  bool skip_words_;
-  bool skip_endings_;
   // Appends the rewrite of a piece before its endings, and the endings before its marks.
   void append_piece(std::string_view rewritten, std::string& out);
 
+  bool skip_words_;
+  bool skip_endings_;
   // The rewritten text so far ends in a sentence mark.
   bool ends_in_mark_ = false;
   bool streaming_ = false;
