@@ -70,6 +70,15 @@ std::size_t end_of(const LiteralFinder::Hit& hit, std::size_t pattern_size) {
   return hit.at + pattern_size;
 }
 
+// Whether the bytes at `at` are `bytes`: a few at most, where a call to memcmp would
+// cost more than the loop.
+bool holds_at(const char* at, const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (at[i] != bytes[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Whether the occurrences of a cluster can all be replaced where they stand (see above).
@@ -90,8 +99,8 @@ bool RuleChain::replaceable_in_place(std::string_view text, const Cluster& clust
       const std::size_t before = meeting.before.size();
       const std::size_t after = meeting.after.size();
       if (before > hit->at || after > text.size() - end) continue;
-      if (text.substr(hit->at - before, before) == meeting.before &&
-          text.substr(end, after) == meeting.after) {
+      if (holds_at(text.data() + hit->at - before, meeting.before) &&
+          holds_at(text.data() + end, meeting.after)) {
         return false;
       }
     }
