@@ -139,6 +139,14 @@ class RuleChain {
 
   // The live rows as one search and the facts that decide which of their matches can be
   // replaced where they stand.
+  //
+  // One way the pattern of the live row `later` can overlap a replacement: the bytes of
+  // the pattern before it and after it.
+  struct Meeting {
+    std::size_t later;
+    std::string before;
+    std::string after;
+  };
   struct SparseRow {
     std::size_t pattern_size;
     std::string replacement;
@@ -149,7 +157,7 @@ class RuleChain {
     // can reach (0: none, the replacement never meets a later row).
     std::size_t reach;
     // The ways those patterns can overlap the replacement.
-    std::vector<Overlap> meetings;
+    std::vector<Meeting> meetings;
   };
   struct SparsePlan {
     LiteralFinder finder;
@@ -161,6 +169,8 @@ class RuleChain {
   void plan_sparse();
   std::string_view run_sparse(std::string_view text, ScratchPair scratch) const;
   bool replaceable_in_place(std::string_view text, const Cluster& cluster) const;
+  bool meets_around(std::string_view text, const Cluster& cluster, const LiteralFinder::Hit* hit,
+                    const Meeting& meeting) const;
   std::optional<SparsePlan> sparse_;
 };
 

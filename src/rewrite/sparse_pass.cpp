@@ -5,14 +5,16 @@
 // pattern occurs stays as it is. In a piece where patterns occur, the occurrences found
 // are replaced where they stand when
 //   - no two of them overlap, and
-//   - no replacement can meet the pattern of a later row, or, where one can, no other
-//     occurrence lies within that pattern's reach of it and no such pattern occurs across
-//     the replacement put in place.
+//   - no replacement can meet the pattern of a later row, or, where one can, that pattern
+//     does not occur across the replacement put in place, in the text as that row will
+//     see it: with the occurrences nearby replaced that belong to rows before it.
 // Each row then finds, when its turn comes, exactly the occurrences that were in the text
 // at the start: none has been broken, and nothing has made a new one, so running the rows
-// one after another gives the same text. A piece that fails either test is rewritten row
-// by row. A pattern that starts where an earlier row's pattern starts is not reported;
-// that occurrence overlaps the earlier one, which replaces it before its row runs.
+// one after another gives the same text (by induction on the rows: those before a row
+// have replaced exactly their own occurrences, so the text it sees is known). A piece
+// that fails either test is rewritten row by row. A pattern that starts where an earlier
+// row's pattern starts is not reported; that occurrence overlaps the earlier one, which
+// replaces it before its row runs.
 #include <algorithm>
 #include <cstring>
 
@@ -54,7 +56,7 @@ void RuleChain::plan_sparse() {
     for (std::size_t later = k + 1; later < live.size(); ++later) {
       for (Overlap& overlap : overlaps(patterns[later], replacement)) {
         row.reach = std::max(row.reach, patterns[later].size() - 1);
-        row.meetings.push_back(std::move(overlap));
+        row.meetings.push_back({later, std::move(overlap.before), std::move(overlap.after)});
       }
     }
     plan.rows.push_back(std::move(row));
@@ -91,19 +93,76 @@ bool RuleChain::replaceable_in_place(std::string_view text, const Cluster& clust
     if (hit != cluster.begin && previous_end > hit->at) return false;
     if (row.reach == 0) continue;
     const std::size_t end = end_of(*hit, row.pattern_size);
-    if (hit != cluster.begin && previous_end + row.reach > hit->at) return false;
-    if (hit + 1 != cluster.end && end + row.reach > hit[1].at) return false;
-    // The replacement put in place, with the text around it as the later rows will see
-    // it: no other occurrence lies within reach, so that text stays as it is.
-    for (const Overlap& meeting : row.meetings) {
+    // Most often no other occurrence lies within reach, and the later rows see the text
+    // around the replacement as it is.
+    const bool alone = (hit == cluster.begin || previous_end + row.reach <= hit->at) &&
+                       (hit + 1 == cluster.end || end + row.reach <= hit[1].at);
+    for (const Meeting& meeting : row.meetings) {
       const std::size_t before = meeting.before.size();
       const std::size_t after = meeting.after.size();
+      if (!alone) {
+        if (meets_around(text, cluster, hit, meeting)) return false;
+        continue;
+      }
       if (before > hit->at || after > text.size() - end) continue;
       if (holds_at(text.data() + hit->at - before, meeting.before) &&
           holds_at(text.data() + end, meeting.after)) {
         return false;
       }
     }
+  }
+  return true;
+}
+
+// Whether the later row of `meeting` would find its pattern across the replacement of
+// `hit`, in the text as it sees it: the occurrences of the cluster that belong to rows
+// before it replaced, the others as they are. Occurrences outside the cluster lie out of
+// reach, or beyond a byte that no pattern holds.
+bool RuleChain::meets_around(std::string_view text, const Cluster& cluster,
+                             const LiteralFinder::Hit* hit, const Meeting& meeting) const {
+  const SparsePlan& plan = *sparse_;
+  const auto replaced_first = [&](const LiteralFinder::Hit& other) {
+    return other.needle < meeting.later;
+  };
+  // The bytes after the replacement, compared as they come.
+  std::size_t at = end_of(*hit, plan.rows[hit->needle].pattern_size);
+  const LiteralFinder::Hit* next = hit + 1;
+  for (std::size_t matched = 0; matched < meeting.after.size();) {
+    if (next != cluster.end && at == next->at) {
+      const SparseRow& row = plan.rows[next->needle];
+      const bool replaced = replaced_first(*next);
+      ++next;
+      if (replaced) {
+        for (std::size_t i = 0; i < row.replacement.size() && matched < meeting.after.size();) {
+          if (row.replacement[i++] != meeting.after[matched++]) return false;
+        }
+        at += row.pattern_size;
+        continue;
+      }
+    }
+    if (at == text.size() || text[at++] != meeting.after[matched++]) return false;
+  }
+  // The bytes before it, from the nearest back.
+  at = hit->at;
+  const LiteralFinder::Hit* previous = hit;
+  for (std::size_t matched = 0; matched < meeting.before.size();) {
+    const char expected = meeting.before[meeting.before.size() - 1 - matched];
+    if (previous != cluster.begin &&
+        at == end_of(previous[-1], plan.rows[previous[-1].needle].pattern_size)) {
+      --previous;
+      const SparseRow& row = plan.rows[previous->needle];
+      if (replaced_first(*previous)) {
+        for (std::size_t i = row.replacement.size(); i > 0 && matched < meeting.before.size();) {
+          if (row.replacement[--i] != meeting.before[meeting.before.size() - 1 - matched++]) {
+            return false;
+          }
+        }
+        at = previous->at;
+        continue;
+      }
+    }
+    if (at == 0 || text[--at] != expected) return false;
+    ++matched;
   }
   return true;
 }
