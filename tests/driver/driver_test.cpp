@@ -280,8 +280,12 @@ TEST(LongLines, UnsplittableLinesAreExact) {
   const std::vector<std::string> lines{"Hi. Bye", big, "", big + "tail. end", "you"};
   EXPECT_TRUE(run_lines(join_lines(lines), kNoEndings).out == expected_lines(lines, kNoEndings, 1))
       << "output differs";
-  expect_exact_with_endings(lines, {});
-  expect_exact_with_endings(lines, {.skip_words = true});
+  // Just long enough to be streamed, so that a run fits in the one second of its seed
+  // even in a slow build.
+  const std::string streamed = unsplittable_line(1100 * 1024);
+  const std::vector<std::string> ended{"Hi. Bye", streamed, "", streamed + "tail. end", "you"};
+  expect_exact_with_endings(ended, {});
+  expect_exact_with_endings(ended, {.skip_words = true});
 }
 
 // Waits until the driver has written some of a long line before sending its '\n'.
