@@ -197,7 +197,7 @@ inline std::size_t bucket_needle_at(const Filter& filter, const Buckets& buckets
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + at);
   // Past the end of a short text these read the padding: occurs_at checks the length.
   std::uint32_t candidates = buckets.needles_with[0][bytes[0]] & buckets.needles_with[1][bytes[1]] &
-                             buckets.needles_with[2][bytes[2]];
+                             buckets.needles_with[2][bytes[2]] & buckets.needles_with[3][bytes[3]];
   // Lowest bit first: the needle listed first.
   for (; candidates != 0; candidates &= candidates - 1) {
     const auto k = static_cast<std::size_t>(__builtin_ctz(candidates));
@@ -341,14 +341,20 @@ void LiteralFinder::add_buckets() {
     buckets.low[j].fill(0xff);
     buckets.high[j].fill(0xff);
   }
-  for (std::size_t j = distances; j < 3; ++j) buckets.needles_with[j].fill(0xffff);
   for (std::size_t k = 0; k < needles_.size(); ++k) {
     const auto bit = static_cast<std::uint8_t>(1u << bucket[k]);
     for (std::size_t j = 0; j < distances; ++j) {
       const std::size_t byte = byte_of(needles_[k][j]);
       buckets.low[j][byte & 15] |= bit;
       buckets.high[j][byte >> 4] |= bit;
-      buckets.needles_with[j][byte] |= static_cast<std::uint16_t>(1u << k);
+    }
+    const auto needle_bit = static_cast<std::uint16_t>(1u << k);
+    for (std::size_t j = 0; j < buckets.needles_with.size(); ++j) {
+      if (j < needles_[k].size()) {
+        buckets.needles_with[j][byte_of(needles_[k][j])] |= needle_bit;
+      } else {
+        for (auto& needles : buckets.needles_with[j]) needles |= needle_bit;
+      }
     }
   }
   // A step reads 66 bytes from a candidate position at most, within the padding.

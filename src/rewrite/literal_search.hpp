@@ -124,10 +124,10 @@ class LiteralFinder {
     static constexpr std::size_t count = 8;
     std::array<std::array<std::uint8_t, 16>, 3> low{};
     std::array<std::array<std::uint8_t, 16>, 3> high{};
-    // For each of the first three distances and each byte, the needles (one bit each)
-    // that have that byte there: they tell a candidate's needles apart.
+    // For each of the first four distances and each byte, the needles (one bit each)
+    // that have that byte there, or end before it: they tell a candidate's needles apart.
     static_assert(max_needles <= 16, "one bit per needle in 16");
-    std::array<std::array<std::uint16_t, 256>, 3> needles_with{};
+    std::array<std::array<std::uint16_t, 256>, 4> needles_with{};
   };
 
  private:
