@@ -323,18 +323,12 @@ void Rewriter::feed(std::string_view piece, std::string& out) {
                              piece.size() <= longest_text_with_placed_endings;
   const std::string_view text =
       rewrite_words_and_letters(piece, skip_words_, place_endings, {scratch_, spare_});
-  if (place_endings) {
-    if (text.empty()) return;
-    out.append(text);
-    ends_in_mark_ = is_mark(text.back());
-    return;
-  }
-  append_piece(text, out);
+  append_piece(text, place_endings, out);
 }
 
-void Rewriter::append_piece(std::string_view rewritten, std::string& out) {
+void Rewriter::append_piece(std::string_view rewritten, bool endings_placed, std::string& out) {
   if (rewritten.empty()) return;
-  if (skip_endings_) {
+  if (skip_endings_ || endings_placed) {
     out.append(rewritten);
   } else {
     append_with_mark_endings(rewritten, out);
@@ -352,12 +346,12 @@ void Rewriter::stream(std::string_view piece, std::string& out) {
     stream_ = std::make_unique<RowStream>(skip_words_ ? compiled.letter_rows : compiled.all_rows);
   }
   streaming_ = true;
-  append_piece(stream_->feed(piece), out);
+  append_piece(stream_->feed(piece), false, out);
 }
 
 void Rewriter::finish(std::string& out) {
   if (streaming_) {
-    append_piece(stream_->finish(), out);
+    append_piece(stream_->finish(), false, out);
     streaming_ = false;
   }
   if (!skip_endings_ && !ends_in_mark_) append_end_ending(out);

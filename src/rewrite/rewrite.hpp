@@ -79,8 +79,9 @@ class Rewriter {
                                  std::vector<std::size_t>& line_ends) const;
 
  private:
-  // Appends the rewrite of a piece before its endings, and the endings before its marks.
-  void append_piece(std::string_view rewritten, std::string& out);
+  // Appends the rewrite of a piece before its endings, and the endings before its marks
+  // unless they are placed already.
+  void append_piece(std::string_view rewritten, bool endings_placed, std::string& out);
 
   bool skip_words_;
   bool skip_endings_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "rewrite/rule_chain.hpp"
+
 namespace babytalk {
 
 bool RowStream::streams(const std::vector<const CompiledRule*>& rows) {
@@ -35,9 +37,10 @@ std::size_t RowStream::held() const {
 // unchanged; of it, the bytes from which a match would run past the end are held back,
 // unless this is the end of the text.
 std::string_view RowStream::run(std::string_view piece, bool last) {
+  const ScratchPair scratch{first_, second_};
   std::string_view text = padded_copy(piece, first_);
   for (Stage& stage : stages_) {
-    std::string& in = text.data() == first_.data() ? second_ : first_;
+    std::string& in = scratch.other_than(text);
     if (!stage.held.empty()) {
       char* data = writable(in, stage.held.size() + text.size());
       std::memcpy(data, stage.held.data(), stage.held.size());
@@ -45,7 +48,7 @@ std::string_view RowStream::run(std::string_view piece, bool last) {
       text = {data, stage.held.size() + text.size()};
       stage.held.clear();
     }
-    std::string& out = text.data() == first_.data() ? second_ : first_;
+    std::string& out = scratch.other_than(text);
     std::size_t size = text.size();
     std::size_t last_match_end = 0;
     std::string_view rewritten = text;
