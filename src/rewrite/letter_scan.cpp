@@ -1,6 +1,7 @@
 #include "rewrite/letter_scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -168,7 +169,8 @@ void FusedLetterScan::prepare_vector_filters() {
     folded_followers_[k] = folded_followers_[0];
   }
   filter_followers_ = followers > 0;
-  vector_path_ = literal_.size() + 32 <= padding;
+  // A 64-byte window of the runs loop reads the literal's length and 64 bytes past its start.
+  vector_path_ = literal_.size() + 64 <= padding;
 #endif
 }
 
@@ -238,98 +240,120 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
   return at + 1;
 }
 
-// Maps a block of bytes at a time and stores it; a block holding a byte that may start
-// the literal or be followed by an insertion is stored only up to that byte, which the
-// scalar step then handles. The text is followed by the padding, so the last block is
-// loaded whole too and only its bytes inside the text count. Returns where it stopped.
-// The same loop is written twice, for 16-byte SSE2 and 32-byte AVX2 blocks.
 #if defined(__SSE2__)
-#define BABYTALK_LETTER_BLOCKS(WIDTH, VEC, LOAD, STORE, SPLAT, CMPEQ, AND, OR, XOR, ZERO,      \
-                               MOVEMASK)                                                       \
-  /* Everything the loop reads is copied to locals first: stores through out may alias         \
-     any member, which would force reloads. */                                                 \
-  const char* data = text.data();                                                              \
-  const std::size_t size = text.size();                                                        \
-  const std::size_t literal_size = literal_.size();                                            \
-  const VEC lower = SPLAT(0x20);                                                               \
-  const VEC literal_first = SPLAT(literal_size > 0 ? literal_[0] : 0);                         \
-  const VEC literal_second = SPLAT(literal_size > 1 ? literal_[1] : 0);                        \
-  const VEC literal_last = SPLAT(literal_size > 0 ? literal_.back() : 0);                      \
-  VEC map_from[max_map_changes];                                                               \
-  VEC map_flip[max_map_changes];                                                               \
-  for (std::size_t k = 0; k < max_map_changes; ++k) {                                          \
-    map_from[k] = SPLAT(map_from_[k]);                                                         \
-    map_flip[k] = SPLAT(map_flip_[k]);                                                         \
-  }                                                                                            \
-  VEC leaders[max_leaders];                                                                    \
-  for (std::size_t k = 0; k < max_leaders; ++k) leaders[k] = SPLAT(leaders_[k]);               \
-  VEC followers[max_followers];                                                                \
-  for (std::size_t k = 0; k < max_followers; ++k) followers[k] = SPLAT(folded_followers_[k]);  \
-  VEC marks[MarkEndings::max_marks];                                                           \
-  for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                                   \
-    marks[k] = SPLAT(place_endings ? endings->mark_list[k] : 0);                               \
-  }                                                                                            \
+// The vector loops below are written once as macros, for 16-byte SSE2 and 32-byte AVX2
+// blocks. V names the operations of one width (see BABYTALK_SSE2 and BABYTALK_AVX2).
+//
+// The filters as vectors. Everything the loops read is copied to locals first: stores
+// through out may alias any member, which would force reloads.
+#define BABYTALK_LETTER_FILTERS(V)                                                                \
+  const char* data = text.data();                                                                 \
+  const std::size_t size = text.size();                                                           \
+  const std::size_t literal_size = literal_.size();                                               \
+  const V##_VEC lower = V##_SPLAT(0x20);                                                          \
+  const V##_VEC literal_first = V##_SPLAT(literal_size > 0 ? literal_[0] : 0);                    \
+  const V##_VEC literal_second = V##_SPLAT(literal_size > 1 ? literal_[1] : 0);                   \
+  const V##_VEC literal_last = V##_SPLAT(literal_size > 0 ? literal_.back() : 0);                 \
+  V##_VEC map_from[max_map_changes];                                                              \
+  V##_VEC map_flip[max_map_changes];                                                              \
+  for (std::size_t k = 0; k < max_map_changes; ++k) {                                             \
+    map_from[k] = V##_SPLAT(map_from_[k]);                                                        \
+    map_flip[k] = V##_SPLAT(map_flip_[k]);                                                        \
+  }                                                                                               \
+  V##_VEC leaders[max_leaders];                                                                   \
+  for (std::size_t k = 0; k < max_leaders; ++k) leaders[k] = V##_SPLAT(leaders_[k]);              \
+  V##_VEC followers[max_followers];                                                               \
+  for (std::size_t k = 0; k < max_followers; ++k) followers[k] = V##_SPLAT(folded_followers_[k]); \
+  V##_VEC marks[MarkEndings::max_marks];                                                          \
+  for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                                      \
+    marks[k] = V##_SPLAT(place_endings ? endings->mark_list[k] : 0);                              \
+  }                                                                                               \
+  const bool has_leaders = has_leaders_;                                                          \
+  const bool filter_followers = filter_followers_;
+
+// mapped = the block at p through the byte map.
+#define BABYTALK_LETTER_MAP(V, mapped, p)                                             \
+  do {                                                                                \
+    const V##_VEC source = V##_LOAD(p);                                               \
+    mapped = source;                                                                  \
+    for (std::size_t k = 0; k < max_map_changes; ++k) {                               \
+      mapped = V##_XOR(mapped, V##_AND(V##_CMPEQ(source, map_from[k]), map_flip[k])); \
+    }                                                                                 \
+  } while (false)
+
+// mask = the bytes of the block at `at` that the scalar step must handle: one that may
+// start the literal or be followed by an insertion, and a mark when the endings are
+// placed. Bytes past the end of the text may be set.
+#define BABYTALK_LETTER_SPECIALS(V, mask, at)                                                   \
+  do {                                                                                          \
+    const V##_VEC block = V##_LOAD(data + (at));                                                \
+    const V##_VEC next = V##_LOAD(data + (at) + 1);                                             \
+    V##_VEC special = V##_ZERO();                                                               \
+    if (has_leaders) {                                                                          \
+      for (std::size_t k = 0; k < max_leaders; ++k) {                                           \
+        special = V##_OR(special, V##_CMPEQ(block, leaders[k]));                                \
+      }                                                                                         \
+      if (filter_followers) {                                                                   \
+        const V##_VEC folded = V##_OR(next, lower);                                             \
+        V##_VEC follows = V##_ZERO();                                                           \
+        for (std::size_t k = 0; k < max_followers; ++k) {                                       \
+          follows = V##_OR(follows, V##_CMPEQ(folded, followers[k]));                           \
+        }                                                                                       \
+        special = V##_AND(special, follows);                                                    \
+      }                                                                                         \
+    }                                                                                           \
+    if (literal_size > 0) {                                                                     \
+      V##_VEC starts = V##_CMPEQ(block, literal_first);                                         \
+      if (literal_size > 1) starts = V##_AND(starts, V##_CMPEQ(next, literal_second));          \
+      if (literal_size > 2)                                                                     \
+        starts =                                                                                \
+            V##_AND(starts, V##_CMPEQ(V##_LOAD(data + (at) + literal_size - 1), literal_last)); \
+      special = V##_OR(special, starts);                                                        \
+    }                                                                                           \
+    if (place_endings) {                                                                        \
+      for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                                \
+        special = V##_OR(special, V##_CMPEQ(block, marks[k]));                                  \
+      }                                                                                         \
+    }                                                                                           \
+    mask = static_cast<std::uint32_t>(V##_MOVEMASK(special));                                   \
+  } while (false)
+
+// Maps a block of bytes at a time and stores it; a block holding a byte that the step
+// must handle is stored only up to that byte, which the scalar step then rewrites. The
+// text is followed by the padding, so the last block is loaded whole too. Returns where
+// it stopped.
+#define BABYTALK_LETTER_BLOCKS(V)                                                              \
+  BABYTALK_LETTER_FILTERS(V)                                                                   \
   /* The mapped block, and room for loads from anywhere in it; zeroed, so that no load         \
      reads unset bytes. */                                                                     \
-  alignas(32) char mapped_copy[2 * (WIDTH)] = {};                                              \
-  const bool has_leaders = has_leaders_;                                                       \
-  const bool filter_followers = filter_followers_;                                             \
+  alignas(32) char mapped_copy[2 * V##_WIDTH] = {};                                            \
   std::size_t at = 0;                                                                          \
   while (at < size) {                                                                          \
-    const VEC block = LOAD(data + at);                                                         \
-    const VEC next = LOAD(data + at + 1);                                                      \
-    VEC mapped = block;                                                                        \
-    for (std::size_t k = 0; k < max_map_changes; ++k) {                                        \
-      mapped = XOR(mapped, AND(CMPEQ(block, map_from[k]), map_flip[k]));                       \
-    }                                                                                          \
-    STORE(out, mapped);                                                                        \
-    VEC special = ZERO();                                                                      \
-    if (has_leaders) {                                                                         \
-      for (std::size_t k = 0; k < max_leaders; ++k) {                                          \
-        special = OR(special, CMPEQ(block, leaders[k]));                                       \
-      }                                                                                        \
-      if (filter_followers) {                                                                  \
-        const VEC folded = OR(next, lower);                                                    \
-        VEC follows = ZERO();                                                                  \
-        for (std::size_t k = 0; k < max_followers; ++k) {                                      \
-          follows = OR(follows, CMPEQ(folded, followers[k]));                                  \
-        }                                                                                      \
-        special = AND(special, follows);                                                       \
-      }                                                                                        \
-    }                                                                                          \
-    if (literal_size > 0) {                                                                    \
-      VEC starts = CMPEQ(block, literal_first);                                                \
-      if (literal_size > 1) starts = AND(starts, CMPEQ(next, literal_second));                 \
-      if (literal_size > 2)                                                                    \
-        starts = AND(starts, CMPEQ(LOAD(data + at + literal_size - 1), literal_last));         \
-      special = OR(special, starts);                                                           \
-    }                                                                                          \
-    if (place_endings) {                                                                       \
-      for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                               \
-        special = OR(special, CMPEQ(block, marks[k]));                                         \
-      }                                                                                        \
-    }                                                                                          \
+    V##_VEC mapped;                                                                            \
+    BABYTALK_LETTER_MAP(V, mapped, data + at);                                                 \
+    V##_STORE(out, mapped);                                                                    \
+    std::uint32_t mask;                                                                        \
+    BABYTALK_LETTER_SPECIALS(V, mask, at);                                                     \
     const std::size_t left = size - at;                                                        \
-    auto mask = static_cast<std::uint32_t>(MOVEMASK(special));                                 \
-    if (left < WIDTH) mask &= (std::uint32_t{1} << left) - 1;                                  \
+    if (left < V##_WIDTH) mask &= (std::uint32_t{1} << left) - 1;                              \
     if (mask == 0) {                                                                           \
-      const std::size_t done = std::min<std::size_t>(WIDTH, left);                             \
+      const std::size_t done = std::min<std::size_t>(V##_WIDTH, left);                         \
       at += done;                                                                              \
       out += done;                                                                             \
       continue;                                                                                \
     }                                                                                          \
     /* The specials of the block are rewritten one by one; after each, the rest of the         \
        mapped block is stored again from a copy, rather than mapping it anew. */               \
-    STORE(mapped_copy, mapped);                                                                \
+    V##_STORE(mapped_copy, mapped);                                                            \
     const std::size_t block_at = at;                                                           \
-    const std::size_t block_end = block_at + std::min<std::size_t>(WIDTH, left);               \
+    const std::size_t block_end = block_at + std::min<std::size_t>(V##_WIDTH, left);           \
     for (;;) {                                                                                 \
       const std::size_t special_at = block_at + static_cast<std::size_t>(__builtin_ctz(mask)); \
       out += special_at - at;                                                                  \
       at = step<place_endings>(text, special_at, out, endings);                                \
       if (at >= block_end) break;                                                              \
       mask &= ~std::uint32_t{0} << (at - block_at);                                            \
-      STORE(out, LOAD(mapped_copy + (at - block_at)));                                         \
+      V##_STORE(out, V##_LOAD(mapped_copy + (at - block_at)));                                 \
       if (mask == 0) {                                                                         \
         out += block_end - at;                                                                 \
         at = block_end;                                                                        \
@@ -339,25 +363,138 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
   }                                                                                            \
   return at;
 
-#define BABYTALK_LOAD128(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
-#define BABYTALK_STORE128(p, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v)
-#define BABYTALK_LOAD256(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-#define BABYTALK_STORE256(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+// Maps and stores the text from `from` in blocks, up to `blocks` bytes or a block more.
+#define BABYTALK_LETTER_MAPPED_BLOCKS(V, from, blocks)             \
+  for (std::size_t done = 0; done < (blocks); done += V##_WIDTH) { \
+    V##_VEC mapped;                                                \
+    BABYTALK_LETTER_MAP(V, mapped, data + (from) + done);          \
+    V##_STORE(out + done, mapped);                                 \
+  }
+// The same for a run of text: a short one in a fixed number of blocks, so that its
+// length costs no branch. Reads and writes up to short_run bytes from both starts,
+// within the padding.
+#define BABYTALK_LETTER_MAPPED_RUN(V, from, run)        \
+  do {                                                  \
+    const std::size_t run_size = (run);                 \
+    if (run_size > short_run) {                         \
+      BABYTALK_LETTER_MAPPED_BLOCKS(V, from, run_size)  \
+    } else {                                            \
+      BABYTALK_LETTER_MAPPED_BLOCKS(V, from, short_run) \
+    }                                                   \
+    out += run_size;                                    \
+  } while (false)
+
+// The same scan in two steps over each stretch of the text: first the positions of the
+// bytes the step must handle are found 64 at a time; then the runs between them are
+// mapped and stored, a short run in a fixed number of blocks whatever its length, and
+// the step rewrites each such byte. On long texts this beats stopping the block loop at
+// every special byte, whose place no branch predictor can learn. Returns where it
+// stopped: the end of the text.
+#define BABYTALK_LETTER_RUNS(V)                                                        \
+  BABYTALK_LETTER_FILTERS(V)                                                           \
+  std::array<std::uint32_t, letter_stretch + 4> specials;                              \
+  std::size_t from = 0;                                                                \
+  for (std::size_t stretch_at = 0; stretch_at < size; stretch_at += letter_stretch) {  \
+    const std::size_t stretch_end = std::min(size, stretch_at + letter_stretch);       \
+    std::size_t count = 0;                                                             \
+    for (std::size_t at = stretch_at; at < stretch_end; at += 64) {                    \
+      std::uint64_t mask = 0;                                                          \
+      for (std::size_t offset = 0; offset < 64; offset += V##_WIDTH) {                 \
+        std::uint32_t block_mask;                                                      \
+        BABYTALK_LETTER_SPECIALS(V, block_mask, at + offset);                          \
+        mask |= std::uint64_t{block_mask} << offset;                                   \
+      }                                                                                \
+      if (stretch_end - at < 64) mask &= (std::uint64_t{1} << (stretch_end - at)) - 1; \
+      count += positions_of(mask, static_cast<std::uint32_t>(at - stretch_at),         \
+                            specials.data() + count);                                  \
+    }                                                                                  \
+    /* Where the runs are short, blocks up to each run's end cost less than the fixed  \
+       number. */                                                                      \
+    const bool dense = count * dense_run > stretch_end - stretch_at;                   \
+    for (std::size_t i = 0; i < count; ++i) {                                          \
+      const std::size_t special_at = stretch_at + specials[i];                         \
+      /* Inside what the step before rewrote. */                                       \
+      if (special_at < from) continue;                                                 \
+      if (dense) {                                                                     \
+        BABYTALK_LETTER_MAPPED_BLOCKS(V, from, special_at - from)                      \
+        out += special_at - from;                                                      \
+      } else {                                                                         \
+        BABYTALK_LETTER_MAPPED_RUN(V, from, special_at - from);                        \
+      }                                                                                \
+      from = step<place_endings>(text, special_at, out, endings);                      \
+    }                                                                                  \
+  }                                                                                    \
+  BABYTALK_LETTER_MAPPED_RUN(V, from, size - from);                                    \
+  return size;
+
+#define BABYTALK_SSE2_WIDTH 16
+#define BABYTALK_SSE2_VEC __m128i
+#define BABYTALK_SSE2_LOAD(p) _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+#define BABYTALK_SSE2_STORE(p, v) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v)
+#define BABYTALK_SSE2_SPLAT _mm_set1_epi8
+#define BABYTALK_SSE2_CMPEQ _mm_cmpeq_epi8
+#define BABYTALK_SSE2_AND _mm_and_si128
+#define BABYTALK_SSE2_OR _mm_or_si128
+#define BABYTALK_SSE2_XOR _mm_xor_si128
+#define BABYTALK_SSE2_ZERO _mm_setzero_si128
+#define BABYTALK_SSE2_MOVEMASK _mm_movemask_epi8
+#define BABYTALK_AVX2_WIDTH 32
+#define BABYTALK_AVX2_VEC __m256i
+#define BABYTALK_AVX2_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+#define BABYTALK_AVX2_STORE(p, v) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v)
+#define BABYTALK_AVX2_SPLAT _mm256_set1_epi8
+#define BABYTALK_AVX2_CMPEQ _mm256_cmpeq_epi8
+#define BABYTALK_AVX2_AND _mm256_and_si256
+#define BABYTALK_AVX2_OR _mm256_or_si256
+#define BABYTALK_AVX2_XOR _mm256_xor_si256
+#define BABYTALK_AVX2_ZERO _mm256_setzero_si256
+#define BABYTALK_AVX2_MOVEMASK _mm256_movemask_epi8
+
+namespace {
+
+// Writes the positions of the set bits of mask, each plus base, to positions, which has
+// room for four more than there are, and returns their count. The first four are
+// written whether there are that many or not, and the count moves on by how many there
+// were, so that where they fall costs no branch.
+inline std::size_t positions_of(std::uint64_t mask, std::uint32_t base, std::uint32_t* positions) {
+  std::size_t count = 0;
+  for (int i = 0; i < 4; ++i) {
+    // The top bit stands in for an empty mask, whose position is not counted.
+    positions[count] =
+        base + static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
+    count += mask != 0;
+    mask &= mask - 1;
+  }
+  for (; mask != 0; mask &= mask - 1) {
+    positions[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
+  }
+  return count;
+}
+
+}  // namespace
 
 template <bool place_endings>
 std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out,
                                         const MarkEndings* endings) const {
-  BABYTALK_LETTER_BLOCKS(16, __m128i, BABYTALK_LOAD128, BABYTALK_STORE128, _mm_set1_epi8,
-                         _mm_cmpeq_epi8, _mm_and_si128, _mm_or_si128, _mm_xor_si128,
-                         _mm_setzero_si128, _mm_movemask_epi8)
+  BABYTALK_LETTER_BLOCKS(BABYTALK_SSE2)
 }
 
 template <bool place_endings>
 __attribute__((target("avx2"))) std::size_t FusedLetterScan::run_blocks_avx2(
     std::string_view text, char*& out, const MarkEndings* endings) const {
-  BABYTALK_LETTER_BLOCKS(32, __m256i, BABYTALK_LOAD256, BABYTALK_STORE256, _mm256_set1_epi8,
-                         _mm256_cmpeq_epi8, _mm256_and_si256, _mm256_or_si256, _mm256_xor_si256,
-                         _mm256_setzero_si256, _mm256_movemask_epi8)
+  BABYTALK_LETTER_BLOCKS(BABYTALK_AVX2)
+}
+
+template <bool place_endings>
+std::size_t FusedLetterScan::run_stretches(std::string_view text, char*& out,
+                                           const MarkEndings* endings) const {
+  BABYTALK_LETTER_RUNS(BABYTALK_SSE2)
+}
+
+template <bool place_endings>
+__attribute__((target("avx2"))) std::size_t FusedLetterScan::run_stretches_avx2(
+    std::string_view text, char*& out, const MarkEndings* endings) const {
+  BABYTALK_LETTER_RUNS(BABYTALK_AVX2)
 }
 #else
 template <bool place_endings>
@@ -382,7 +519,10 @@ std::size_t FusedLetterScan::run_scan(std::string_view text, std::string& out,
   char* end = begin;
   std::size_t at = 0;
 #if defined(__SSE2__)
-  if (vector_path_) {
+  if (vector_path_ && text.size() > longest_text_for_blocks) {
+    at = cpu_has_avx2() ? run_stretches_avx2<place_endings>(text, end, endings)
+                        : run_stretches<place_endings>(text, end, endings);
+  } else if (vector_path_) {
     at = cpu_has_avx2() ? run_blocks_avx2<place_endings>(text, end, endings)
                         : run_blocks<place_endings>(text, end, endings);
   }

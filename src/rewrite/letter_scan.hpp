@@ -79,6 +79,11 @@ class FusedLetterScan {
   std::size_t run_blocks(std::string_view text, char*& out, const MarkEndings* endings) const;
   template <bool place_endings>
   std::size_t run_blocks_avx2(std::string_view text, char*& out, const MarkEndings* endings) const;
+  template <bool place_endings>
+  std::size_t run_stretches(std::string_view text, char*& out, const MarkEndings* endings) const;
+  template <bool place_endings>
+  std::size_t run_stretches_avx2(std::string_view text, char*& out,
+                                 const MarkEndings* endings) const;
 
   std::array<unsigned char, 256> map_{};
   // For each byte: 0, or 1 + its row in followers_ when text may be inserted after it.
@@ -97,6 +102,12 @@ class FusedLetterScan {
   // folded to lower case (a superset, so never a miss). More map changes or leading bytes
   // leave only the scalar path; more followers leave the block filter without them.
   static constexpr std::size_t max_map_changes = 4;
+  // Texts up to this long go through the block loop; longer ones in stretches of
+  // letter_stretch bytes through the runs between the special bytes.
+  static constexpr std::size_t longest_text_for_blocks = 256;
+  static constexpr std::size_t letter_stretch = 4096;
+  // Special bytes closer together than this on average make a stretch dense.
+  static constexpr std::size_t dense_run = 32;
   static constexpr std::size_t max_leaders = 2;
   static constexpr std::size_t max_followers = 5;
   bool vector_path_ = false;

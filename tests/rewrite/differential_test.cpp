@@ -38,8 +38,9 @@ std::string escaped(std::string_view text) {
 class Differential {
  public:
   // Every row alone as well, or only the passes (for the many boundary texts, where the
-  // regex reference is the slow part).
-  explicit Differential(bool each_row) : each_row_(each_row) {}
+  // regex reference is the slow part); the text fed and streamed in pieces as well, or
+  // only whole (for long texts that aim at the whole-text scans).
+  Differential(bool each_row, bool in_pieces) : each_row_(each_row), in_pieces_(in_pieces) {}
 
   void check(const std::string& text) {
     ++texts_;
@@ -86,6 +87,7 @@ class Differential {
     reused.rewrite(text, out);
     compare("reused Rewriter, " + what, text, "kept " + expected, out);
 
+    if (!in_pieces_) return;
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
       std::srand(seed);
       compare("Rewriter fed in pieces, " + what + ", chunk " + std::to_string(chunk), text,
@@ -121,8 +123,11 @@ class Differential {
     std::string out;
     std::string pending;
     for (std::size_t at = 0; at < text.size(); at += chunk) {
+      // What is pending holds no split point, so only the new chunk can.
+      const std::size_t before = pending.size();
       pending.append(text.substr(at, chunk));
-      const std::size_t cut = Rewriter::split_point(pending);
+      const std::size_t in_chunk = Rewriter::split_point(std::string_view(pending).substr(before));
+      const std::size_t cut = in_chunk == 0 ? 0 : before + in_chunk;
       rewriter.feed(std::string_view(pending).substr(0, cut), out);
       pending.erase(0, cut);
     }
@@ -142,14 +147,16 @@ class Differential {
   }
 
   bool each_row_;
+  bool in_pieces_;
   Rewriter reused_[4] = {{false, false}, {true, false}, {false, true}, {true, true}};
   std::size_t texts_ = 0;
   std::size_t comparisons_ = 0;
   std::size_t differences_ = 0;
 };
 
-void run_all(const std::vector<std::string>& texts, const char* name, bool each_row = true) {
-  Differential differential(each_row);
+void run_all(const std::vector<std::string>& texts, const char* name, bool each_row = true,
+             bool in_pieces = true) {
+  Differential differential(each_row, in_pieces);
   for (const std::string& text : texts) differential.check(text);
   std::cout << "[ differential ] " << name << ": " << differential.texts() << " texts, "
             << differential.comparisons() << " comparisons, " << differential.differences()
@@ -200,6 +207,11 @@ TEST(Differential, MatchesAcrossBlockBoundariesAmongVowels) {
   run_all(test::boundary_texts('a'), "block boundaries among vowels", false);
 }
 
+TEST(Differential, LongTextsAcrossStretchesAndRuns) {
+  run_all(test::long_boundary_texts('c'), "long texts among separators", false, false);
+  run_all(test::long_boundary_texts('a'), "long texts among vowels", false, false);
+}
+
 #if defined(__SSE2__)
 // The same on the 16-byte SSE2 blocks, which a machine with AVX2 would otherwise skip.
 TEST(Differential, Sse2BlocksAlone) {
@@ -207,6 +219,7 @@ TEST(Differential, Sse2BlocksAlone) {
   avx2_enabled() = false;
   run_all(test::boundary_texts('a'), "SSE2 blocks, block boundaries", false);
   run_all(test::random_texts(test::rule_alphabet(), 2000, 40, 77), "SSE2 blocks, random texts");
+  run_all(test::long_boundary_texts('a'), "SSE2 blocks, long texts", false, false);
   avx2_enabled() = avx2;
 }
 #endif

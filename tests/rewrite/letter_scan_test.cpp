@@ -45,14 +45,25 @@ TEST(FusedLetterScan, FallsBackToRowsWhenAnEditBreaksItsConditions) {
       {"a map touches the literal", {{"(?:o|l)", "w"}, {"ove", "uv"}}, false},
       {"a map after the literal", {{"ove", "uv"}, {"(?:r|l)", "w"}}, false},
       {"two literals", {{"ove", "uv"}, {"ab", "c"}}, false},
+      {"the literal overlaps itself",
+       {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}, {"oo", "u"}},
+       true},
   };
+  const std::vector<std::string> short_texts =
+      test::texts_over({"r", "l", "R", "L",   "n", "N", "a", "e", "i",  "o",   "u",
+                        "A", "O", "v", "ove", "w", "y", "x", " ", "nn", "one", "oo"},
+                       3000, 4);
+  // Long texts too, which the scan takes in stretches rather than block by block.
+  std::vector<std::string> texts = short_texts;
+  for (std::size_t first = 0; first < short_texts.size(); first += 150) {
+    std::string joined;
+    for (std::size_t k = first; k < first + 150; ++k) joined += short_texts[k];
+    texts.push_back(std::move(joined));
+  }
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
     EXPECT_EQ(chain.fused(), c.fused) << c.why;
-    for (const std::string& text :
-         test::texts_over({"r", "l", "R", "L",   "n", "N", "a", "e", "i",  "o",  "u",
-                           "A", "O", "v", "ove", "w", "y", "x", " ", "nn", "one"},
-                          3000, 4)) {
+    for (const std::string& text : texts) {
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
           << c.why << ": '" << text << "'";
     }

@@ -109,6 +109,34 @@ inline std::vector<std::string> boundary_texts(char filler) {
   return texts;
 }
 
+// Texts longer than the engine scans block by block, on a filler byte: one short match
+// across each edge of the 4096-byte stretches that the letter pass takes at a time, and
+// one match after another at spacings around the 32-byte blocks and the 128-byte runs
+// that are copied in a fixed number of blocks. The first spacings make dense stretches,
+// the last sparse ones, and one text has both.
+inline std::vector<std::string> long_boundary_texts(char filler) {
+  const std::string matches[] = {"ove", "Na", "nA", "na", "r", "the"};
+  std::vector<std::string> texts;
+  for (const std::string& match : matches) {
+    for (std::size_t edge : {std::size_t{4096}, std::size_t{8192}}) {
+      for (std::size_t at = edge - match.size() - 1; at <= edge + 1; ++at) {
+        std::string text(edge + 300, filler);
+        text.replace(at, match.size(), match);
+        texts.push_back(std::move(text));
+      }
+    }
+    std::string mixed;
+    for (std::size_t gap : {0, 1, 31, 32, 33, 126, 127, 128, 129, 300}) {
+      std::string text;
+      while (text.size() < 9000) text += match + std::string(gap, filler);
+      mixed += text.substr(0, 4500);
+      texts.push_back(std::move(text));
+    }
+    texts.push_back(std::move(mixed));
+  }
+  return texts;
+}
+
 // Every ordered pair of word patterns side by side: glued, apart, and sharing the longest
 // overlap they have; each at offsets that put the join on both sides of a block edge.
 // Rows that share a scan meet here in every order their texts allow.
