@@ -245,16 +245,29 @@ void append_end_ending(std::string& out) {
   out += random_spaced_ending();
 }
 
-// The word pass (unless skipped) and the letter pass, on a padded copy of text; with
-// place_endings, the letter pass puts the endings before the marks too.
-std::string_view rewrite_words_and_letters(std::string_view text, bool skip_words,
-                                           bool place_endings, ScratchPair scratch) {
+// The word pass (unless skipped) and the letter pass on text, which must be followed by
+// the padding; with place_endings, the letter pass puts the endings before the marks too.
+std::string_view rewrite_padded_words_and_letters(std::string_view text, bool skip_words,
+                                                  bool place_endings, ScratchPair scratch) {
   const Engine& compiled = engine();
-  text = padded_copy(text, scratch.first);
   if (!skip_words) text = compiled.words.run(text, scratch);
   if (place_endings) return compiled.letters.run(text, scratch, compiled.mark_endings);
   return compiled.letters.run(text, scratch);
 }
+
+// The same on a padded copy of text.
+std::string_view rewrite_words_and_letters(std::string_view text, bool skip_words,
+                                           bool place_endings, ScratchPair scratch) {
+  return rewrite_padded_words_and_letters(padded_copy(text, scratch.first), skip_words,
+                                          place_endings, scratch);
+}
+
+// From this length on, a text is rewritten where it lies up to a split point near its
+// end, and only the rest is copied: the bytes after the split point stand in for the
+// padding, which saves copying the whole text first.
+constexpr std::size_t shortest_text_rewritten_in_place = 4096;
+// How far before the padding at the end a split point is looked for.
+constexpr std::size_t split_search = 1024;
 
 }  // namespace
 
@@ -319,11 +332,22 @@ void Rewriter::feed(std::string_view piece, std::string& out) {
     stream(piece, out);
     return;
   }
+  if (piece.size() >= shortest_text_rewritten_in_place) piece = feed_body_in_place(piece, out);
   const bool place_endings = !skip_endings_ && engine().letters_place_endings &&
                              piece.size() <= longest_text_with_placed_endings;
   const std::string_view text =
       rewrite_words_and_letters(piece, skip_words_, place_endings, {scratch_, spare_});
   append_piece(text, place_endings, out);
+}
+
+std::string_view Rewriter::feed_body_in_place(std::string_view piece, std::string& out) {
+  const std::size_t search_from = piece.size() - padding - split_search;
+  const std::size_t split = split_point(piece.substr(search_from, split_search));
+  if (split == 0) return piece;
+  const std::string_view body = piece.substr(0, search_from + split);
+  append_piece(rewrite_padded_words_and_letters(body, skip_words_, false, {scratch_, spare_}),
+               false, out);
+  return piece.substr(body.size());
 }
 
 void Rewriter::append_piece(std::string_view rewritten, bool endings_placed, std::string& out) {

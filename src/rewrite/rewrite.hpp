@@ -79,6 +79,9 @@ class Rewriter {
                                  std::vector<std::size_t>& line_ends) const;
 
  private:
+  // Appends the rewrite of a long piece up to a split point near its end, read where it
+  // lies, and returns the rest.
+  std::string_view feed_body_in_place(std::string_view piece, std::string& out);
   // Appends the rewrite of a piece before its endings, and the endings before its marks
   // unless they are placed already.
   void append_piece(std::string_view rewritten, bool endings_placed, std::string& out);
