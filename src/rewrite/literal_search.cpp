@@ -198,10 +198,15 @@ inline std::size_t bucket_needle_at(const Filter& filter, const Buckets& buckets
   // Past the end of a short text these read the padding: occurs_at checks the length.
   std::uint32_t candidates = buckets.needles_with[0][bytes[0]] & buckets.needles_with[1][bytes[1]] &
                              buckets.needles_with[2][bytes[2]] & buckets.needles_with[3][bytes[3]];
-  // Lowest bit first: the needle listed first.
+  // Lowest bit first: the needle listed first. The tables have compared every byte of a
+  // needle of up to four bytes already; only its length is left to check.
   for (; candidates != 0; candidates &= candidates - 1) {
     const auto k = static_cast<std::size_t>(__builtin_ctz(candidates));
-    if (occurs_at(filter, needles, k, text, at)) return k;
+    const std::size_t size = filter.needle[k].size;
+    if (size <= buckets.needles_with.size() ? text.size() - at >= size
+                                            : occurs_at(filter, needles, k, text, at)) {
+      return k;
+    }
   }
   return no_needle;
 }
