@@ -345,6 +345,9 @@ std::string_view Rewriter::feed_body_in_place(std::string_view piece, std::strin
   const std::size_t split = split_point(piece.substr(search_from, split_search));
   if (split == 0) return piece;
   const std::string_view body = piece.substr(0, search_from + split);
+  // Room for the rest as well, so that appending it does not move the body's rewrite
+  // (the rewrite of English text is about as long as the text).
+  out.reserve(out.size() + piece.size() + piece.size() / 8);
   append_piece(rewrite_padded_words_and_letters(body, skip_words_, false, {scratch_, spare_}),
                false, out);
   return piece.substr(body.size());
