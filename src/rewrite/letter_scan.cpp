@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "rewrite/bit_positions.hpp"
 #include "rewrite/literal_search.hpp"
 
 namespace babytalk {
@@ -449,29 +450,6 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
 #define BABYTALK_AVX2_XOR _mm256_xor_si256
 #define BABYTALK_AVX2_ZERO _mm256_setzero_si256
 #define BABYTALK_AVX2_MOVEMASK _mm256_movemask_epi8
-
-namespace {
-
-// Writes the positions of the set bits of mask, each plus base, to positions, which has
-// room for four more than there are, and returns their count. The first four are
-// written whether there are that many or not, and the count moves on by how many there
-// were, so that where they fall costs no branch.
-inline std::size_t positions_of(std::uint64_t mask, std::uint32_t base, std::uint32_t* positions) {
-  std::size_t count = 0;
-  for (int i = 0; i < 4; ++i) {
-    // The top bit stands in for an empty mask, whose position is not counted.
-    positions[count] =
-        base + static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
-    count += mask != 0;
-    mask &= mask - 1;
-  }
-  for (; mask != 0; mask &= mask - 1) {
-    positions[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
-  }
-  return count;
-}
-
-}  // namespace
 
 template <bool place_endings>
 std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out,

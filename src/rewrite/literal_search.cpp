@@ -1,9 +1,12 @@
 #include "rewrite/literal_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#include "rewrite/bit_positions.hpp"
 
 #if defined(__SSE2__)
 #include <cpuid.h>
@@ -233,10 +236,30 @@ __attribute__((target("avx2"))) std::size_t find_buckets_avx2(
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(tail, zero)));
     return ~(std::uint64_t{empty_tail} << 32 | empty_head);
   };
-  const auto which = [&](std::size_t at, std::size_t) {
-    return bucket_needle_at(filter, buckets, needles, text, at);
-  };
-  BABYTALK_FINDER_STEPS(avx2_width, mask_at, which)
+  // The candidates of a stretch are listed first and then checked one by one, so that
+  // how many each step has costs no branch.
+  constexpr std::size_t stretch = 1024;
+  std::array<std::uint32_t, stretch + 4> candidates;
+  const std::size_t end = text.size() - shortest + 1;
+  std::size_t count = 0;
+  for (std::size_t stretch_at = from; stretch_at < end; stretch_at += stretch) {
+    const std::size_t stretch_end = std::min(end, stretch_at + stretch);
+    std::size_t listed = 0;
+    for (std::size_t step = stretch_at; step < stretch_end; step += avx2_width) {
+      std::uint64_t mask = mask_at(step);
+      if (stretch_end - step < avx2_width) mask &= (std::uint64_t{1} << (stretch_end - step)) - 1;
+      listed += positions_of(mask, static_cast<std::uint32_t>(step - stretch_at),
+                             candidates.data() + listed);
+    }
+    for (std::size_t i = 0; i < listed; ++i) {
+      const std::size_t at = stretch_at + candidates[i];
+      const std::size_t k = bucket_needle_at(filter, buckets, needles, text, at);
+      if (k == no_needle) continue;
+      hits[count++] = {at, k};
+      if (count == capacity) return count;
+    }
+  }
+  return count;
 }
 
 using Search = std::size_t (*)(const Filter&, const std::string*, std::size_t, std::string_view,

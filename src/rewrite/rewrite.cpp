@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "rewrite/bit_positions.hpp"
 #include "rewrite/compiled_rule.hpp"
 #include "rewrite/row_stream.hpp"
 #include "rewrite/rule_chain.hpp"
@@ -146,26 +147,14 @@ std::uint64_t events_in_window(const char* data, std::size_t size) {
 
 // Writes the positions of the sentence marks (and with newlines the '\n's) in
 // text[from, to), counted from `from`, to positions, which has room for to - from + 4
-// entries, and returns their count. The first four of each 64-byte window are written
-// whether there are that many or not, and the count moves on by how many there were, so
-// that where they fall costs no branch.
+// entries, and returns their count.
 template <bool newlines>
 std::size_t find_events(std::string_view text, std::size_t from, std::size_t to,
                         std::uint32_t* positions) {
   std::size_t count = 0;
   for (std::size_t at = from; at < to; at += 64) {
-    std::uint64_t mask = events_in_window<newlines>(text.data() + at, to - at);
-    const auto window = static_cast<std::uint32_t>(at - from);
-    for (int i = 0; i < 4; ++i) {
-      // The top bit stands in for an empty mask, whose position is not counted.
-      positions[count] =
-          window + static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
-      count += mask != 0;
-      mask &= mask - 1;
-    }
-    for (; mask != 0; mask &= mask - 1) {
-      positions[count++] = window + static_cast<std::uint32_t>(__builtin_ctzll(mask));
-    }
+    count += positions_of(events_in_window<newlines>(text.data() + at, to - at),
+                          static_cast<std::uint32_t>(at - from), positions + count);
   }
   return count;
 }

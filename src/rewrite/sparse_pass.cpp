@@ -183,11 +183,13 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   const auto fill = [&] {
     while (!exhausted) {
       if (held + batch > limit) break;
+      // As many as there is room for in one search, which then sets up once.
+      const std::size_t wanted = limit - held;
       // Grown only as texts need it, up to the window.
-      if (held + batch > found.size()) found.resize(std::max(held + batch, 2 * found.size()));
-      const std::size_t count = plan.finder.find_all(text, from, found.data() + held, batch);
+      if (limit > found.size()) found.resize(std::max(limit, 2 * found.size()));
+      const std::size_t count = plan.finder.find_all(text, from, found.data() + held, wanted);
       held += count;
-      if (count < batch) {
+      if (count < wanted) {
         exhausted = true;
       } else {
         from = found[held - 1].at + 1;

@@ -48,12 +48,16 @@ Hits batched_hits(const LiteralFinder& finder, std::string_view text, std::size_
 }
 
 // Random texts over the needles' own bytes, so that near misses are frequent, with
-// lengths around every step width.
+// lengths around every step width and around the stretches that the candidates of the
+// many-needle search are listed for.
 std::vector<std::string> texts_over(std::string_view alphabet, unsigned seed) {
   std::mt19937 generator(seed);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 0; size < 300; size += size < 140 ? 1 : 17) sizes.push_back(size);
+  for (std::size_t size : {1000, 1023, 1024, 1025, 1090, 2049, 3100}) sizes.push_back(size);
   std::vector<std::string> texts;
-  for (std::size_t size = 0; size < 300; size += size < 140 ? 1 : 17) {
+  for (std::size_t size : sizes) {
     std::string text;
     for (std::size_t k = 0; k < size; ++k) text += alphabet[pick(generator)];
     texts.push_back(text);
@@ -92,6 +96,9 @@ TEST_P(LiteralSearch, FindsWhatAPlainSearchFinds) {
         ASSERT_EQ(batched_hits(finder, view, from, 32), expected)
             << "'" << text << "' from " << from << ", needles from " << needles.front();
         ASSERT_EQ(batched_hits(finder, view, from, 1), expected) << "'" << text << "'";
+        // All in one search, across every stretch.
+        ASSERT_EQ(batched_hits(finder, view, from, text.size() + 1), expected)
+            << "'" << text << "'";
         ASSERT_EQ(finder.find(view, from),
                   expected.empty() ? LiteralFinder::npos : expected.front().first);
       }
@@ -101,14 +108,18 @@ TEST_P(LiteralSearch, FindsWhatAPlainSearchFinds) {
 
 // The padding after a text is never read as part of it, whatever it holds.
 TEST_P(LiteralSearch, IgnoresWhatFollowsTheText) {
-  const LiteralFinder finder(std::vector<std::string>{"abcd", "ab", "b"});
-  for (std::size_t size = 2; size < 100; ++size) {
-    // "...ab", followed by bytes that would complete "abcd" and "b" past the end.
-    std::string buffer(size - 2, 'x');
-    buffer += "ab" + std::string(padding, 'b');
-    buffer.replace(size, 2, "cd");
-    const std::string_view text(buffer.data(), size);
-    ASSERT_EQ(batched_hits(finder, text, 0, 32), (Hits{{size - 2, 1}, {size - 1, 2}})) << size;
+  // The second has enough needles for the search through the bucket tables.
+  for (const LiteralFinder& finder :
+       {LiteralFinder(std::vector<std::string>{"abcd", "ab", "b"}),
+        LiteralFinder(std::vector<std::string>{"abcd", "ab", "b", "xyz", "qq"})}) {
+    for (std::size_t size = 2; size < 100; ++size) {
+      // "...ab", followed by bytes that would complete "abcd" and "b" past the end.
+      std::string buffer(size - 2, 'x');
+      buffer += "ab" + std::string(padding, 'b');
+      buffer.replace(size, 2, "cd");
+      const std::string_view text(buffer.data(), size);
+      ASSERT_EQ(batched_hits(finder, text, 0, 32), (Hits{{size - 2, 1}, {size - 1, 2}})) << size;
+    }
   }
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace babytalk {
+
+// Writes the positions of the set bits of mask, each plus base, to positions, which has
+// room for four more than there are, and returns their count. The first four are
+// written whether there are that many or not, and the count moves on by how many there
+// were, so that where they fall costs no branch: the scans that find where something
+// happens in a stretch of text first, and then handle each place, use it.
+inline std::size_t positions_of(std::uint64_t mask, std::uint32_t base, std::uint32_t* positions) {
+  std::size_t count = 0;
+  for (int i = 0; i < 4; ++i) {
+    // The top bit stands in for an empty mask, whose position is not counted.
+    positions[count] =
+        base + static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
+    count += mask != 0;
+    mask &= mask - 1;
+  }
+  for (; mask != 0; mask &= mask - 1) {
+    positions[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
+  }
+  return count;
+}
+
+}  // namespace babytalk
