@@ -153,6 +153,7 @@ void FusedLetterScan::prepare_vector_filters() {
       leaders_[leaders++] = byte;
     }
   }
+  prepare_nibble_map(changes);
   // Unused places repeat a real entry (or flip nothing), so the loops can run in full.
   for (std::size_t k = leaders; k < max_leaders && leaders > 0; ++k) leaders_[k] = leaders_[0];
   has_leaders_ = leaders > 0;
@@ -173,6 +174,32 @@ void FusedLetterScan::prepare_vector_filters() {
   // A 64-byte window of the runs loop reads the literal's length and 64 bytes past its start.
   vector_path_ = literal_.size() + 64 <= padding;
 #endif
+}
+
+void FusedLetterScan::prepare_nibble_map(std::size_t changes) {
+  for (const bool high : {true, false}) {
+    const auto half = [high](char byte) {
+      const auto value = static_cast<unsigned char>(byte);
+      return static_cast<std::size_t>(high ? value >> 4 : value & 15);
+    };
+    std::array<bool, 16> taken{};
+    bool distinct = true;
+    for (std::size_t k = 0; k < changes; ++k) {
+      distinct = distinct && !taken[half(map_from_[k])];
+      taken[half(map_from_[k])] = true;
+    }
+    if (!distinct) continue;
+    // A half that no changed byte has flips nothing, whatever it is compared with.
+    nibble_from_.fill(0);
+    nibble_flip_.fill(0);
+    for (std::size_t k = 0; k < changes; ++k) {
+      nibble_from_[half(map_from_[k])] = map_from_[k];
+      nibble_flip_[half(map_from_[k])] = map_flip_[k];
+    }
+    nibble_map_ = true;
+    high_nibble_ = high;
+    return;
+  }
 }
 
 bool FusedLetterScan::places_endings(const MarkEndings& endings) const {
@@ -261,6 +288,10 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
     map_from[k] = V##_SPLAT(map_from_[k]);                                                        \
     map_flip[k] = V##_SPLAT(map_flip_[k]);                                                        \
   }                                                                                               \
+  const V##_VEC low_half = V##_SPLAT(15);                                                         \
+  const V##_VEC nibble_from = V##_TABLE(nibble_from_.data());                                     \
+  const V##_VEC nibble_flip = V##_TABLE(nibble_flip_.data());                                     \
+  const bool high_nibble = high_nibble_;                                                          \
   V##_VEC leaders[max_leaders];                                                                   \
   for (std::size_t k = 0; k < max_leaders; ++k) leaders[k] = V##_SPLAT(leaders_[k]);              \
   V##_VEC followers[max_followers];                                                               \
@@ -272,14 +303,22 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
   const bool has_leaders = has_leaders_;                                                          \
   const bool filter_followers = filter_followers_;
 
-// mapped = the block at p through the byte map.
-#define BABYTALK_LETTER_MAP(V, mapped, p)                                             \
-  do {                                                                                \
-    const V##_VEC source = V##_LOAD(p);                                               \
-    mapped = source;                                                                  \
-    for (std::size_t k = 0; k < max_map_changes; ++k) {                               \
-      mapped = V##_XOR(mapped, V##_AND(V##_CMPEQ(source, map_from[k]), map_flip[k])); \
-    }                                                                                 \
+// mapped = the block at p through the byte map: looked up by half bytes where the
+// function is built with nibble_map, else compared with each changed byte.
+#define BABYTALK_LETTER_MAP(V, mapped, p)                                               \
+  do {                                                                                  \
+    const V##_VEC source = V##_LOAD(p);                                                 \
+    if (nibble_map) {                                                                   \
+      const V##_VEC half =                                                              \
+          V##_AND(high_nibble ? V##_SHIFT_RIGHT_16(source, 4) : source, low_half);      \
+      const V##_VEC changed = V##_CMPEQ(source, V##_LOOKUP(nibble_from, half));         \
+      mapped = V##_XOR(source, V##_AND(changed, V##_LOOKUP(nibble_flip, half)));        \
+    } else {                                                                            \
+      mapped = source;                                                                  \
+      for (std::size_t k = 0; k < max_map_changes; ++k) {                               \
+        mapped = V##_XOR(mapped, V##_AND(V##_CMPEQ(source, map_from[k]), map_flip[k])); \
+      }                                                                                 \
+    }                                                                                   \
   } while (false)
 
 // mask = the bytes of the block at `at` that the scalar step must handle: one that may
@@ -439,6 +478,10 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
 #define BABYTALK_SSE2_XOR _mm_xor_si128
 #define BABYTALK_SSE2_ZERO _mm_setzero_si128
 #define BABYTALK_SSE2_MOVEMASK _mm_movemask_epi8
+#define BABYTALK_SSE2_SHIFT_RIGHT_16 _mm_srli_epi16
+#define BABYTALK_SSE2_TABLE BABYTALK_SSE2_LOAD
+// SSE2 has no byte lookup; its loops are built without nibble_map and never get here.
+#define BABYTALK_SSE2_LOOKUP(table, index) (static_cast<void>(index), (table))
 #define BABYTALK_AVX2_WIDTH 32
 #define BABYTALK_AVX2_VEC __m256i
 #define BABYTALK_AVX2_LOAD(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
@@ -450,14 +493,19 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
 #define BABYTALK_AVX2_XOR _mm256_xor_si256
 #define BABYTALK_AVX2_ZERO _mm256_setzero_si256
 #define BABYTALK_AVX2_MOVEMASK _mm256_movemask_epi8
+#define BABYTALK_AVX2_SHIFT_RIGHT_16 _mm256_srli_epi16
+#define BABYTALK_AVX2_TABLE(p) \
+  _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
+#define BABYTALK_AVX2_LOOKUP _mm256_shuffle_epi8
 
 template <bool place_endings>
 std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out,
                                         const MarkEndings* endings) const {
+  constexpr bool nibble_map = false;
   BABYTALK_LETTER_BLOCKS(BABYTALK_SSE2)
 }
 
-template <bool place_endings>
+template <bool place_endings, bool nibble_map>
 __attribute__((target("avx2"))) std::size_t FusedLetterScan::run_blocks_avx2(
     std::string_view text, char*& out, const MarkEndings* endings) const {
   BABYTALK_LETTER_BLOCKS(BABYTALK_AVX2)
@@ -466,10 +514,11 @@ __attribute__((target("avx2"))) std::size_t FusedLetterScan::run_blocks_avx2(
 template <bool place_endings>
 std::size_t FusedLetterScan::run_stretches(std::string_view text, char*& out,
                                            const MarkEndings* endings) const {
+  constexpr bool nibble_map = false;
   BABYTALK_LETTER_RUNS(BABYTALK_SSE2)
 }
 
-template <bool place_endings>
+template <bool place_endings, bool nibble_map>
 __attribute__((target("avx2"))) std::size_t FusedLetterScan::run_stretches_avx2(
     std::string_view text, char*& out, const MarkEndings* endings) const {
   BABYTALK_LETTER_RUNS(BABYTALK_AVX2)
@@ -497,12 +546,23 @@ std::size_t FusedLetterScan::run_scan(std::string_view text, std::string& out,
   char* end = begin;
   std::size_t at = 0;
 #if defined(__SSE2__)
+  const bool avx2 = vector_path_ && cpu_has_avx2();
   if (vector_path_ && text.size() > longest_text_for_blocks) {
-    at = cpu_has_avx2() ? run_stretches_avx2<place_endings>(text, end, endings)
-                        : run_stretches<place_endings>(text, end, endings);
+    if (!avx2) {
+      at = run_stretches<place_endings>(text, end, endings);
+    } else if (nibble_map_) {
+      at = run_stretches_avx2<place_endings, true>(text, end, endings);
+    } else {
+      at = run_stretches_avx2<place_endings, false>(text, end, endings);
+    }
   } else if (vector_path_) {
-    at = cpu_has_avx2() ? run_blocks_avx2<place_endings>(text, end, endings)
-                        : run_blocks<place_endings>(text, end, endings);
+    if (!avx2) {
+      at = run_blocks<place_endings>(text, end, endings);
+    } else if (nibble_map_) {
+      at = run_blocks_avx2<place_endings, true>(text, end, endings);
+    } else {
+      at = run_blocks_avx2<place_endings, false>(text, end, endings);
+    }
   }
 #endif
   while (at < text.size()) at = step<place_endings>(text, at, end, endings);

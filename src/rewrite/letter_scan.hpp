@@ -77,13 +77,14 @@ class FusedLetterScan {
   bool literal_at(std::string_view text, std::size_t at) const;
   template <bool place_endings>
   std::size_t run_blocks(std::string_view text, char*& out, const MarkEndings* endings) const;
-  template <bool place_endings>
+  template <bool place_endings, bool nibble_map>
   std::size_t run_blocks_avx2(std::string_view text, char*& out, const MarkEndings* endings) const;
   template <bool place_endings>
   std::size_t run_stretches(std::string_view text, char*& out, const MarkEndings* endings) const;
-  template <bool place_endings>
+  template <bool place_endings, bool nibble_map>
   std::size_t run_stretches_avx2(std::string_view text, char*& out,
                                  const MarkEndings* endings) const;
+  void prepare_nibble_map(std::size_t changes);
 
   std::array<unsigned char, 256> map_{};
   // For each byte: 0, or 1 + its row in followers_ when text may be inserted after it.
@@ -115,6 +116,14 @@ class FusedLetterScan {
   bool filter_followers_ = false;
   std::array<char, max_map_changes> map_from_{};
   std::array<char, max_map_changes> map_flip_{};
+  // The same map as two tables of 16 looked up by one half of a byte, the high half when
+  // no two changed bytes share it, else the low half when none share that: the changed
+  // byte with that half and its xor. Looking a block up costs fewer steps than comparing
+  // it with every changed byte; the AVX2 blocks do it.
+  bool nibble_map_ = false;
+  bool high_nibble_ = false;
+  std::array<char, 16> nibble_from_{};
+  std::array<char, 16> nibble_flip_{};
   std::array<char, max_leaders> leaders_{};
   std::array<char, max_followers> folded_followers_{};
 };

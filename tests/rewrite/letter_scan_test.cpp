@@ -31,6 +31,10 @@ TEST(FusedLetterScan, FallsBackToRowsWhenAnEditBreaksItsConditions) {
   const Case cases[] = {
       {"as shipped", shipped, true},
       {"two maps compose", {{"(?:r|l)", "w"}, {"w", "r"}, {"n([aeiou])", "ny$1"}}, true},
+      // The map is looked up by the high half of its bytes as shipped, by the low half
+      // here, and compared byte by byte where neither half tells its bytes apart.
+      {"a map told apart by the low half", {{"(?:r|s)", "w"}, {"n([aeiou])", "ny$1"}}, true},
+      {"a map told apart by neither half", {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}}, true},
       {"the first insertion wins",
        {{"n([aeiou])", "ny$1"}, {"n([ei])", "nx$1"}, {"N([ae])", "N$1"}, {"N([ae])", "Nz$1"}},
        true},
@@ -50,8 +54,8 @@ TEST(FusedLetterScan, FallsBackToRowsWhenAnEditBreaksItsConditions) {
        true},
   };
   const std::vector<std::string> short_texts =
-      test::texts_over({"r", "l", "R", "L",   "n", "N", "a", "e", "i",  "o",   "u",
-                        "A", "O", "v", "ove", "w", "y", "x", " ", "nn", "one", "oo"},
+      test::texts_over({"r", "l", "R",   "L", "n", "N", "a", "e",  "i",   "o",  "u", "A",
+                        "O", "v", "ove", "w", "y", "x", " ", "nn", "one", "oo", "s"},
                        3000, 4);
   // Long texts too, which the scan takes in stretches rather than block by block.
   std::vector<std::string> texts = short_texts;
