@@ -198,7 +198,7 @@ inline std::size_t bucket_needle_at(const Filter& filter, const Buckets& buckets
                                     const std::string* needles, std::string_view text,
                                     std::size_t at) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + at);
-  // Past the end of a short text these read the padding: occurs_at checks the length.
+  // Past the end of a short text these read the padding: the length is checked below.
   std::uint32_t candidates = buckets.needles_with[0][bytes[0]] & buckets.needles_with[1][bytes[1]] &
                              buckets.needles_with[2][bytes[2]] & buckets.needles_with[3][bytes[3]];
   // Lowest bit first: the needle listed first. The tables have compared every byte of a
