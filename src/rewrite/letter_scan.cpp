@@ -430,7 +430,7 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
 // the step rewrites each such byte. On long texts this beats stopping the block loop at
 // every special byte, whose place no branch predictor can learn. Returns where it
 // stopped: the end of the text.
-#define BABYTALK_LETTER_RUNS(V)                                                        \
+#define BABYTALK_LETTER_STRETCHES(V)                                                   \
   BABYTALK_LETTER_FILTERS(V)                                                           \
   std::array<std::uint32_t, letter_stretch + 4> specials;                              \
   std::size_t from = 0;                                                                \
@@ -515,13 +515,13 @@ template <bool place_endings>
 std::size_t FusedLetterScan::run_stretches(std::string_view text, char*& out,
                                            const MarkEndings* endings) const {
   constexpr bool nibble_map = false;
-  BABYTALK_LETTER_RUNS(BABYTALK_SSE2)
+  BABYTALK_LETTER_STRETCHES(BABYTALK_SSE2)
 }
 
 template <bool place_endings, bool nibble_map>
 __attribute__((target("avx2"))) std::size_t FusedLetterScan::run_stretches_avx2(
     std::string_view text, char*& out, const MarkEndings* endings) const {
-  BABYTALK_LETTER_RUNS(BABYTALK_AVX2)
+  BABYTALK_LETTER_STRETCHES(BABYTALK_AVX2)
 }
 #else
 template <bool place_endings>
