@@ -133,7 +133,9 @@ inline std::vector<std::string> long_boundary_texts(char filler) {
       texts.push_back(std::move(text));
     }
     texts.push_back(std::move(mixed));
-    // The match right after the last separator, with what follows it in patterns too.
+    // The match right after the last separator, where a long text is cut to be rewritten
+    // where it lies, with bytes of the patterns after it that a pass must not read as
+    // part of what comes before the cut.
     texts.push_back(std::string(4100, 'c') + match + std::string(300, 'a'));
     texts.push_back(std::string(4100, 'c') + match + "n" + std::string(300, 'a'));
   }
