@@ -9,11 +9,12 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "rewrite/bit_positions.hpp"
 #include "rewrite/compiled_rule.hpp"
+#include "rewrite/literal_search.hpp"
 #include "rewrite/row_stream.hpp"
 #include "rewrite/rule_chain.hpp"
 
@@ -145,12 +146,48 @@ std::uint64_t events_in_window(const char* data, std::size_t size) {
   return size < 64 ? mask & ((std::uint64_t{1} << size) - 1) : mask;
 }
 
+#if defined(__SSE2__)
+// The same with two 32-byte AVX2 blocks.
+template <bool newlines>
+__attribute__((target("avx2"))) std::uint64_t events_in_window_avx2(const char* data,
+                                                                    std::size_t size) {
+  std::uint64_t mask = 0;
+  for (unsigned block = 0; block < 2; ++block) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * block));
+    __m256i events =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.')),
+                                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('!'))),
+                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('?')));
+    if (newlines) {
+      events = _mm256_or_si256(events, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
+    }
+    mask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(events))} << (32 * block);
+  }
+  return size < 64 ? mask & ((std::uint64_t{1} << size) - 1) : mask;
+}
+
+template <bool newlines>
+__attribute__((target("avx2"))) std::size_t find_events_avx2(std::string_view text,
+                                                             std::size_t from, std::size_t to,
+                                                             std::uint32_t* positions) {
+  std::size_t count = 0;
+  for (std::size_t at = from; at < to; at += 64) {
+    count += positions_of(events_in_window_avx2<newlines>(text.data() + at, to - at),
+                          static_cast<std::uint32_t>(at - from), positions + count);
+  }
+  return count;
+}
+#endif
+
 // Writes the positions of the sentence marks (and with newlines the '\n's) in
 // text[from, to), counted from `from`, to positions, which has room for to - from + 4
 // entries, and returns their count.
 template <bool newlines>
 std::size_t find_events(std::string_view text, std::size_t from, std::size_t to,
                         std::uint32_t* positions) {
+#if defined(__SSE2__)
+  if (cpu_has_avx2()) return find_events_avx2<newlines>(text, from, to, positions);
+#endif
   std::size_t count = 0;
   for (std::size_t at = from; at < to; at += 64) {
     count += positions_of(events_in_window<newlines>(text.data() + at, to - at),
