@@ -26,6 +26,7 @@
 
 #include "reference.hpp"
 #include "rewrite/literal_search.hpp"
+#include "rewrite/padding.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 
@@ -210,10 +211,13 @@ void check_reuse(const std::string& first, const std::string& second) {
   }
 }
 
-// The lines of the text, with a '\n' after the last, rewritten together.
+// The lines of the text, with a '\n' after the last, rewritten together where they lie,
+// followed by the text again as the padding.
 void check_lines_together(const std::string& text) {
   if (!babytalk::Rewriter::rewrites_lines_together()) return;
   const std::string block = text + '\n';
+  const std::string padded = block + text + std::string(babytalk::padding, 'e');
+  const std::string_view lines = std::string_view(padded).substr(0, block.size());
   for (bool skip_words : {false, true}) {
     for (bool skip_endings : {true, false}) {
       std::srand(seed);
@@ -227,10 +231,9 @@ void check_lines_together(const std::string& text) {
       }
       std::srand(seed);
       babytalk::Rewriter rewriter(skip_words, skip_endings);
-      std::string actual;
       std::vector<std::size_t> line_ends;
-      rewriter.append_lines_with_endings(rewriter.rewrite_lines_before_endings(block), actual,
-                                         line_ends);
+      const std::string actual(rewriter.lines_with_endings(
+          rewriter.rewrite_padded_lines_before_endings(lines), line_ends));
       expect_equal("lines rewritten together", block, expected, actual);
       std::vector<std::size_t> newline_ends;
       for (std::size_t at = 0; at < actual.size(); ++at) {

@@ -76,11 +76,11 @@ class Driver {
 
   int rewrite_lines() {
     // Room for two blocks; the buffer grows only while a line is longer than that.
-    buffer_.resize(2 * kReadBlock);
+    buffer_.resize(2 * kReadBlock + padding);
     for (;;) {
       if (!write_complete_lines() || !feed_long_line_prefix()) return 1;
       make_room_for_a_block();
-      const ssize_t count = read_some(streams_.input, buffer_.data() + end_, buffer_.size() - end_);
+      const ssize_t count = read_some(streams_.input, buffer_.data() + end_, readable_room());
       if (count > 0) {
         end_ += static_cast<std::size_t>(count);
         continue;
@@ -138,16 +138,17 @@ class Driver {
       }
       return true;
     }
-    const std::string_view rewritten = rewriter_.rewrite_lines_before_endings(bytes(from, to));
-    rewriter_.append_lines_with_endings(rewritten, out_, line_ends_);
+    // The buffer keeps the padding free after what was read.
+    const std::string_view rewritten =
+        rewriter_.rewrite_padded_lines_before_endings(bytes(from, to));
+    const std::string_view out = rewriter_.lines_with_endings(rewritten, line_ends_);
     std::size_t start = 0;
     bool written = true;
     for (const std::size_t end : line_ends_) {
-      written = write_bytes(out_.data() + start, end - start);
+      written = write_bytes(out.data() + start, end - start);
       if (!written) break;
       start = end;
     }
-    out_.clear();
     line_ends_.clear();
     return written;
   }
@@ -196,19 +197,23 @@ class Driver {
     return write_out();
   }
 
+  // How much the next read may take: the last `padding` bytes of the buffer are never
+  // read into, so that the passes can scan the lines where they lie.
+  std::size_t readable_room() const { return buffer_.size() - padding - end_; }
+
   // Ensures a whole block fits after the pending bytes: moves them to the front of the
   // buffer, and grows it only when a line is long and could not be split. The first
   // growth goes straight to the size at which splitting starts, so a long line does not
   // leave a trail of freed smaller buffers behind in the heap.
   void make_room_for_a_block() {
-    if (buffer_.size() - end_ >= kReadBlock) return;
+    if (readable_room() >= kReadBlock) return;
     if (begin_ > 0) {
       std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
       end_ -= begin_;
       scanned_ -= begin_;
       begin_ = 0;
     }
-    if (buffer_.size() - end_ < kReadBlock) {
+    if (readable_room() < kReadBlock) {
       buffer_.resize(std::max(kLongLine + kReadBlock, buffer_.size() + buffer_.size() / 2));
     }
   }

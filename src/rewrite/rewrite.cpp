@@ -196,17 +196,18 @@ std::size_t find_events(std::string_view text, std::size_t from, std::size_t to,
   return count;
 }
 
-// Appends the ending pass over text to out: an ending before every mark and, with
-// lines (text being whole lines, each ended by '\n'), each line's end-of-text ending
-// before its '\n', whose end in out then goes to line_ends. Without lines the text's own
-// end-of-text ending is left to the caller. The text must have the padding after it.
-// The marks and newlines of a stretch of text are found first; then the run before each
-// is copied, in eight 16-byte steps when it is at most 128 bytes long (most are), then
-// its ending and the byte itself. out is kept long enough for the steps' overrun and cut
-// to what was written at the end.
+// Writes the ending pass over text to out from `written` on, and returns where it ends:
+// an ending before every mark and, with lines (text being whole lines, each ended by
+// '\n'), each line's end-of-text ending before its '\n', whose end in out then goes to
+// line_ends. Without lines the text's own end-of-text ending is left to the caller. The
+// text must have the padding after it. The marks and newlines of a stretch of text are
+// found first; then the run before each is copied, in eight 16-byte steps when it is at
+// most 128 bytes long (most are), then its ending and the byte itself. out only grows,
+// and is kept long enough for the steps' overrun: what lies past the end returned is
+// left over, so that a buffer reused for many texts is not cleared for each.
 template <bool lines>
-void append_with_endings(std::string_view text, std::string& out,
-                         std::vector<std::size_t>* line_ends) {
+std::size_t write_with_endings(std::string_view text, std::string& out, std::size_t written,
+                               std::vector<std::size_t>* line_ends) {
   constexpr std::size_t step = 16;
   constexpr std::size_t stretch = 4096;
   const SpacedEndings& spaced = spaced_endings();
@@ -218,15 +219,14 @@ void append_with_endings(std::string_view text, std::string& out,
   std::size_t count = events_from(0, events.data());
   // Most short texts have no mark at all (a batch of lines always has its newlines).
   if (count == 0 && text.size() <= stretch) {
-    out.append(text);
-    return;
+    out.replace(written, std::string::npos, text);
+    return written + text.size();
   }
-  std::size_t written = out.size();
-  // A first guess that holds an ending every 64 bytes; denser events grow it.
-  out.resize(written + text.size() + text.size() / 16 + most_per_event);
   const auto make_room = [&](std::size_t bytes) {
     if (out.size() - written < bytes) out.resize(std::max(2 * out.size(), written + bytes));
   };
+  // A first guess that holds an ending every 64 bytes; denser events grow it.
+  make_room(text.size() + text.size() / 16 + most_per_event);
   const char* data = text.data();
   std::size_t from = 0;
   for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
@@ -260,11 +260,11 @@ void append_with_endings(std::string_view text, std::string& out,
   const std::size_t rest = text.size() - from;
   make_room(rest + step);
   copy_with_overrun(out.data() + written, data + from, rest);
-  out.resize(written + rest);
+  return written + rest;
 }
 
 void append_with_mark_endings(std::string_view text, std::string& out) {
-  append_with_endings<false>(text, out, nullptr);
+  out.resize(write_with_endings<false>(text, out, out.size(), nullptr));
 }
 
 void append_end_ending(std::string& out) {
@@ -419,22 +419,25 @@ std::string_view Rewriter::rewrite_lines_before_endings(std::string_view lines) 
   return rewrite_words_and_letters(lines, skip_words_, false, {scratch_, spare_});
 }
 
-void Rewriter::append_lines_with_endings(std::string_view lines, std::string& out,
-                                         std::vector<std::size_t>& line_ends) const {
+std::string_view Rewriter::rewrite_padded_lines_before_endings(std::string_view lines) {
+  return rewrite_padded_words_and_letters(lines, skip_words_, false, {scratch_, spare_});
+}
+
+std::string_view Rewriter::lines_with_endings(std::string_view lines,
+                                              std::vector<std::size_t>& line_ends) {
   if (!skip_endings_) {
-    append_with_endings<true>(lines, out, &line_ends);
-    return;
+    const std::size_t size = write_with_endings<true>(lines, lines_out_, 0, &line_ends);
+    return {lines_out_.data(), size};
   }
-  const std::size_t start = out.size();
-  out.append(lines);
   const char* const begin = lines.data();
   const char* const end = begin + lines.size();
   for (const char* at = begin; at != end;) {
     const void* newline = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     if (newline == nullptr) break;
     at = static_cast<const char*>(newline) + 1;
-    line_ends.push_back(start + static_cast<std::size_t>(at - begin));
+    line_ends.push_back(static_cast<std::size_t>(at - begin));
   }
+  return lines;
 }
 
 std::size_t Rewriter::split_point(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rewrite/padding.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
@@ -70,13 +71,15 @@ class Rewriter {
   // The word and letter passes over whole lines, each ended by '\n', at once (only when
   // rewrites_lines_together()). The result stays valid until the next call.
   std::string_view rewrite_lines_before_endings(std::string_view lines);
-  // Appends the rewrite of every line to out, given what rewrite_lines_before_endings
-  // returned (itself, not a copy: the ending scan reads into the padding after it): the
-  // lines with their endings, each with its '\n'. Where each line ends in out goes to
-  // line_ends. The endings are drawn in the order they would be with every line
-  // rewritten alone.
-  void append_lines_with_endings(std::string_view lines, std::string& out,
-                                 std::vector<std::size_t>& line_ends) const;
+  // The same on lines that are followed by `padding` readable bytes, which spares
+  // copying them first.
+  std::string_view rewrite_padded_lines_before_endings(std::string_view lines);
+  // The rewrite of every line, given what rewrite_lines_before_endings returned (itself,
+  // not a copy: the ending scan reads into the padding after it): the lines with their
+  // endings, each with its '\n', valid until the next call of either. Where each line
+  // ends in it goes to line_ends. The endings are drawn in the order they would be with
+  // every line rewritten alone.
+  std::string_view lines_with_endings(std::string_view lines, std::vector<std::size_t>& line_ends);
 
  private:
   // Appends the rewrite of a long piece up to a split point near its end, read where it
@@ -96,6 +99,9 @@ class Rewriter {
   // Working buffers of the passes, kept so that a reused Rewriter stops allocating.
   std::string scratch_;
   std::string spare_;
+  // What lines_with_endings returns; it only grows, so that it is not cleared for every
+  // batch of lines.
+  std::string lines_out_;
 };
 
 }  // namespace babytalk

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "reference.hpp"
+#include "rewrite/padding.hpp"
 #include "rewrite/rules.hpp"
 #include "text_cases.hpp"
 
@@ -104,21 +105,28 @@ std::vector<std::string_view> split_at_newlines(std::string_view text) {
 }
 
 // Lines rewritten and ended together give what each line rewritten alone gives, with the
-// same draws in the same order and none more, and say where each line ends.
+// same draws in the same order and none more, and say where each line ends; also when
+// the lines are scanned where they lie, followed by bytes the rules would rewrite, and
+// through one Rewriter for batches of every size, so that nothing is left over from a
+// longer batch before.
 TEST(LinesTogether, EqualEachLineRewrittenAlone) {
   ASSERT_TRUE(Rewriter::rewrites_lines_together());
-  const std::vector<std::string> sets[] = {{"", "Hi.", "", "?", "", "no mark", "!", "?"},
+  const std::vector<std::string> sets[] = {test::long_texts(),
+                                           {"", "Hi.", "", "?", "", "no mark", "!", "?"},
                                            test::boundary_texts('x'),
                                            test::boundary_texts('n'),
                                            test::single_byte_texts(),
-                                           test::long_texts(),
-                                           test::random_texts(test::rule_alphabet(), 2000, 30, 21)};
-  for (const auto& texts : sets) {
-    std::string block;
-    for (const std::string& text : texts) block += text + '\n';
-    const std::vector<std::string_view> lines = split_at_newlines(block);
-    for (bool skip_words : {false, true}) {
-      for (bool skip_endings : {false, true}) {
+                                           test::random_texts(test::rule_alphabet(), 2000, 30, 21),
+                                           {"the end"}};
+  std::string after_lines;
+  while (after_lines.size() < padding) after_lines += "you are the nove. n";
+  for (bool skip_words : {false, true}) {
+    for (bool skip_endings : {false, true}) {
+      Rewriter rewriter(skip_words, skip_endings);
+      for (const auto& texts : sets) {
+        std::string block;
+        for (const std::string& text : texts) block += text + '\n';
+        const std::vector<std::string_view> lines = split_at_newlines(block);
         std::srand(5);
         std::vector<std::string> expected;
         for (std::string_view line : lines) {
@@ -126,21 +134,24 @@ TEST(LinesTogether, EqualEachLineRewrittenAlone) {
         }
         const int expected_next = std::rand();
 
-        std::srand(5);
-        Rewriter rewriter(skip_words, skip_endings);
-        std::string out = "kept";
-        std::vector<std::size_t> line_ends;
-        rewriter.append_lines_with_endings(rewriter.rewrite_lines_before_endings(block), out,
-                                           line_ends);
-        ASSERT_EQ(line_ends.size(), expected.size());
-        ASSERT_EQ(out.substr(0, 4), "kept");
-        EXPECT_EQ(out.size(), line_ends.back());
-        for (std::size_t i = 0, start = 4; i < lines.size(); start = line_ends[i++]) {
-          ASSERT_EQ(out.substr(start, line_ends[i] - start), expected[i] + '\n')
-              << "line " << i << " '" << lines[i] << "', words " << !skip_words << ", endings "
-              << !skip_endings;
+        const std::string padded = block + after_lines;
+        for (bool in_place : {false, true}) {
+          std::srand(5);
+          const std::string_view rewritten =
+              in_place ? rewriter.rewrite_padded_lines_before_endings(
+                             std::string_view(padded).substr(0, block.size()))
+                       : rewriter.rewrite_lines_before_endings(block);
+          std::vector<std::size_t> line_ends;
+          const std::string_view out = rewriter.lines_with_endings(rewritten, line_ends);
+          ASSERT_EQ(line_ends.size(), expected.size());
+          EXPECT_EQ(out.size(), line_ends.back());
+          for (std::size_t i = 0, start = 0; i < lines.size(); start = line_ends[i++]) {
+            ASSERT_EQ(out.substr(start, line_ends[i] - start), expected[i] + '\n')
+                << "line " << i << " '" << lines[i] << "', words " << !skip_words << ", endings "
+                << !skip_endings << ", in place " << in_place;
+          }
+          EXPECT_EQ(std::rand(), expected_next);
         }
-        EXPECT_EQ(std::rand(), expected_next);
       }
     }
   }
