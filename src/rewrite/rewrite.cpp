@@ -415,10 +415,6 @@ bool Rewriter::rewrites_lines_together() {
   return engine().lines_together;
 }
 
-std::string_view Rewriter::rewrite_lines_before_endings(std::string_view lines) {
-  return rewrite_words_and_letters(lines, skip_words_, false, {scratch_, spare_});
-}
-
 std::string_view Rewriter::rewrite_padded_lines_before_endings(std::string_view lines) {
   return rewrite_padded_words_and_letters(lines, skip_words_, false, {scratch_, spare_});
 }

@@ -69,16 +69,15 @@ class Rewriter {
   // for one, with each line's own rewrite between them.
   static bool rewrites_lines_together();
   // The word and letter passes over whole lines, each ended by '\n', at once (only when
-  // rewrites_lines_together()). The result stays valid until the next call.
-  std::string_view rewrite_lines_before_endings(std::string_view lines);
-  // The same on lines that are followed by `padding` readable bytes, which spares
-  // copying them first.
+  // rewrites_lines_together()). The lines must be followed by `padding` readable bytes,
+  // of any content: they are scanned where they lie. The result stays valid until the
+  // next call.
   std::string_view rewrite_padded_lines_before_endings(std::string_view lines);
-  // The rewrite of every line, given what rewrite_lines_before_endings returned (itself,
-  // not a copy: the ending scan reads into the padding after it): the lines with their
-  // endings, each with its '\n', valid until the next call of either. Where each line
-  // ends in it goes to line_ends. The endings are drawn in the order they would be with
-  // every line rewritten alone.
+  // The rewrite of every line, given what rewrite_padded_lines_before_endings returned
+  // (itself, not a copy: the ending scan reads into the padding after it): the lines with
+  // their endings, each with its '\n', valid until the next call of either. Where each
+  // line ends in it goes to line_ends. The endings are drawn in the order they would be
+  // with every line rewritten alone.
   std::string_view lines_with_endings(std::string_view lines, std::vector<std::size_t>& line_ends);
 
  private:

@@ -105,10 +105,10 @@ std::vector<std::string_view> split_at_newlines(std::string_view text) {
 }
 
 // Lines rewritten and ended together give what each line rewritten alone gives, with the
-// same draws in the same order and none more, and say where each line ends; also when
-// the lines are scanned where they lie, followed by bytes the rules would rewrite, and
-// through one Rewriter for batches of every size, so that nothing is left over from a
-// longer batch before.
+// same draws in the same order and none more, and say where each line ends. The lines
+// are scanned where they lie, followed by bytes the rules would rewrite, through one
+// Rewriter for batches of every size, so that nothing is left over from a longer batch
+// before.
 TEST(LinesTogether, EqualEachLineRewrittenAlone) {
   ASSERT_TRUE(Rewriter::rewrites_lines_together());
   const std::vector<std::string> sets[] = {test::long_texts(),
@@ -135,23 +135,19 @@ TEST(LinesTogether, EqualEachLineRewrittenAlone) {
         const int expected_next = std::rand();
 
         const std::string padded = block + after_lines;
-        for (bool in_place : {false, true}) {
-          std::srand(5);
-          const std::string_view rewritten =
-              in_place ? rewriter.rewrite_padded_lines_before_endings(
-                             std::string_view(padded).substr(0, block.size()))
-                       : rewriter.rewrite_lines_before_endings(block);
-          std::vector<std::size_t> line_ends;
-          const std::string_view out = rewriter.lines_with_endings(rewritten, line_ends);
-          ASSERT_EQ(line_ends.size(), expected.size());
-          EXPECT_EQ(out.size(), line_ends.back());
-          for (std::size_t i = 0, start = 0; i < lines.size(); start = line_ends[i++]) {
-            ASSERT_EQ(out.substr(start, line_ends[i] - start), expected[i] + '\n')
-                << "line " << i << " '" << lines[i] << "', words " << !skip_words << ", endings "
-                << !skip_endings << ", in place " << in_place;
-          }
-          EXPECT_EQ(std::rand(), expected_next);
+        std::srand(5);
+        const std::string_view rewritten = rewriter.rewrite_padded_lines_before_endings(
+            std::string_view(padded).substr(0, block.size()));
+        std::vector<std::size_t> line_ends;
+        const std::string_view out = rewriter.lines_with_endings(rewritten, line_ends);
+        ASSERT_EQ(line_ends.size(), expected.size());
+        EXPECT_EQ(out.size(), line_ends.back());
+        for (std::size_t i = 0, start = 0; i < lines.size(); start = line_ends[i++]) {
+          ASSERT_EQ(out.substr(start, line_ends[i] - start), expected[i] + '\n')
+              << "line " << i << " '" << lines[i] << "', words " << !skip_words << ", endings "
+              << !skip_endings;
         }
+        EXPECT_EQ(std::rand(), expected_next);
       }
     }
   }
