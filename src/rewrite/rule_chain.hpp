@@ -164,11 +164,15 @@ class RuleChain {
     std::vector<SparseRow> rows;
     // Bytes in no live pattern: no match spans one.
     std::array<bool, 256> outside{};
+    // The most a replacement is longer than its pattern.
+    std::size_t growth = 0;
   };
   struct Cluster;
   void plan_sparse();
   std::string_view run_sparse(std::string_view text, ScratchPair scratch) const;
   bool replaceable_in_place(std::string_view text, const Cluster& cluster) const;
+  static bool meets_later_row(std::string_view text, const LiteralFinder::Hit& hit,
+                              const SparseRow& row);
   bool meets_around(std::string_view text, const Cluster& cluster, const LiteralFinder::Hit* hit,
                     const Meeting& meeting) const;
   std::optional<SparsePlan> sparse_;

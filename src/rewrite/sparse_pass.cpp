@@ -59,6 +59,9 @@ void RuleChain::plan_sparse() {
         row.meetings.push_back({later, std::move(overlap.before), std::move(overlap.after)});
       }
     }
+    if (replacement.size() > patterns[k].size()) {
+      plan.growth = std::max(plan.growth, replacement.size() - patterns[k].size());
+    }
     plan.rows.push_back(std::move(row));
     for (char c : patterns[k]) in_patterns.set(byte_index(c));
   }
@@ -83,6 +86,22 @@ bool holds_at(const char* at, const std::string& bytes) {
 
 }  // namespace
 
+// Whether the pattern of a later row would occur across the replacement of a hit with no
+// other occurrence within reach, the text around it being as it is.
+bool RuleChain::meets_later_row(std::string_view text, const LiteralFinder::Hit& hit,
+                                const SparseRow& row) {
+  const std::size_t end = end_of(hit, row.pattern_size);
+  for (const Meeting& meeting : row.meetings) {
+    const std::size_t before = meeting.before.size();
+    if (before > hit.at || meeting.after.size() > text.size() - end) continue;
+    if (holds_at(text.data() + hit.at - before, meeting.before) &&
+        holds_at(text.data() + end, meeting.after)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether the occurrences of a cluster can all be replaced where they stand (see above).
 bool RuleChain::replaceable_in_place(std::string_view text, const Cluster& cluster) const {
   const SparsePlan& plan = *sparse_;
@@ -97,18 +116,12 @@ bool RuleChain::replaceable_in_place(std::string_view text, const Cluster& clust
     // around the replacement as it is.
     const bool alone = (hit == cluster.begin || previous_end + row.reach <= hit->at) &&
                        (hit + 1 == cluster.end || end + row.reach <= hit[1].at);
+    if (alone) {
+      if (meets_later_row(text, *hit, row)) return false;
+      continue;
+    }
     for (const Meeting& meeting : row.meetings) {
-      const std::size_t before = meeting.before.size();
-      const std::size_t after = meeting.after.size();
-      if (!alone) {
-        if (meets_around(text, cluster, hit, meeting)) return false;
-        continue;
-      }
-      if (before > hit->at || after > text.size() - end) continue;
-      if (holds_at(text.data() + hit->at - before, meeting.before) &&
-          holds_at(text.data() + end, meeting.after)) {
-        return false;
-      }
+      if (meets_around(text, cluster, hit, meeting)) return false;
     }
   }
   return true;
@@ -263,10 +276,39 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   constexpr std::size_t dense_after = 16;
   constexpr std::size_t dense_spacing = 128;
 
+  // Replaces hits from next on, one by one, while each stands alone: the next hit starts
+  // past its end and out of reach of both rows, and no later row's pattern occurs across
+  // its replacement. Most hits are such, and need none of the cluster's tests. What came
+  // before a hit is out of its reach too: the hit before it, replaced here, left it out of
+  // reach, and a cluster or a piece done before it ended out of reach or at a byte that no
+  // pattern holds, which no meeting can span.
+  const auto replace_lone_hits = [&](const LiteralFinder::Hit* next,
+                                     const LiteralFinder::Hit* last) {
+    if (last - next < 2) return next;
+    const auto hits = static_cast<std::size_t>(last - next);
+    char* const begin = room(text.size() - copied + hits * plan.growth + short_run);
+    char* to = begin;
+    for (; next + 1 != last; ++next) {
+      const SparseRow& row = plan.rows[next->needle];
+      const std::size_t end = end_of(*next, row.pattern_size);
+      const std::size_t reach = std::max(row.reach, plan.rows[next[1].needle].reach);
+      if (!row.in_block || next[1].at < end + reach) break;
+      if (row.reach != 0 && meets_later_row(text, *next, row)) break;
+      copy_run(to, text.data() + copied, next->at - copied);
+      to += next->at - copied;
+      std::memcpy(to, row.block.data(), row.block.size());
+      to += row.replacement.size();
+      copied = end;
+    }
+    size += static_cast<std::size_t>(to - begin);
+    return next;
+  };
+
   for (;;) {
     const LiteralFinder::Hit* const last = found.data() + held;
     const LiteralFinder::Hit* next = found.data();
     while (next != last) {
+      next = replace_lone_hits(next, last);
       Cluster cluster{next, next + 1, next->at,
                       end_of(*next, plan.rows[next->needle].pattern_size)};
       // The cluster takes the next occurrence when it overlaps one of the cluster's, or
