@@ -202,7 +202,12 @@ inline std::size_t bucket_needle_at(const Filter& filter, const Buckets& buckets
   std::uint32_t candidates = buckets.needles_with[0][bytes[0]] & buckets.needles_with[1][bytes[1]] &
                              buckets.needles_with[2][bytes[2]] & buckets.needles_with[3][bytes[3]];
   // Lowest bit first: the needle listed first. The tables have compared every byte of a
-  // needle of up to four bytes already; only its length is left to check.
+  // needle of up to four bytes already; only its length is left to check, and with four
+  // bytes left any such needle fits.
+  const std::uint32_t first = candidates & (0u - candidates);
+  if ((first & buckets.short_needles) != 0 && text.size() - at >= buckets.needles_with.size()) {
+    return static_cast<std::size_t>(__builtin_ctz(candidates));
+  }
   for (; candidates != 0; candidates &= candidates - 1) {
     const auto k = static_cast<std::size_t>(__builtin_ctz(candidates));
     const std::size_t size = filter.needle[k].size;
@@ -377,6 +382,7 @@ void LiteralFinder::add_buckets() {
       buckets.high[j][byte >> 4] |= bit;
     }
     const auto needle_bit = static_cast<std::uint16_t>(1u << k);
+    if (needles_[k].size() <= buckets.needles_with.size()) buckets.short_needles |= needle_bit;
     for (std::size_t j = 0; j < buckets.needles_with.size(); ++j) {
       if (j < needles_[k].size()) {
         buckets.needles_with[j][byte_of(needles_[k][j])] |= needle_bit;

@@ -128,6 +128,8 @@ class LiteralFinder {
     // that have that byte there, or end before it: they tell a candidate's needles apart.
     static_assert(max_needles <= 16, "one bit per needle in 16");
     std::array<std::array<std::uint16_t, 256>, 4> needles_with{};
+    // The needles that needles_with compares whole.
+    std::uint32_t short_needles = 0;
   };
 
  private:
