@@ -23,11 +23,21 @@ inline std::size_t byte_index(char c) {
   return static_cast<unsigned char>(c);
 }
 
+// Grows a scratch buffer to hold at least `needed` bytes: to an eighth more than that, so
+// that a reused buffer asked for about the same again (the next batch of lines, slightly
+// longer) need not grow, but at least by half, so that one asked for a little more at a
+// time grows in few steps. Every byte it grows by is written (resize fills it), and so
+// is a page the process must be given: growing to twice the size, as for an append, would
+// touch pages that are never used.
+inline void grow_buffer(std::string& buffer, std::size_t needed) {
+  buffer.resize(std::max(needed + needed / 8, buffer.size() + buffer.size() / 2));
+}
+
 // Grows a scratch buffer so that at least `size` bytes, and the padding after them, can
 // be written to its start. Buffers only grow, so a reused one stops allocating once it
 // has seen the largest text.
 inline char* writable(std::string& buffer, std::size_t size) {
-  if (buffer.size() < size + padding) buffer.resize(std::max(size + padding, 2 * buffer.size()));
+  if (buffer.size() < size + padding) grow_buffer(buffer, size + padding);
   return buffer.data();
 }
 

@@ -106,6 +106,7 @@ bool FusedLetterScan::accept_insertions(const std::vector<Insertion>& insertions
     if ((insertion.followers & ~fixed).any()) return false;
     leader_bytes_.set(after);
     classes |= insertion.followers;
+    followers_of_any_ |= insertion.followers;
     inserted_bytes_ |= bytes_of(insertion.text);
   }
   if ((inserted_bytes_ & (leader_bytes_ | classes)).any()) return false;
@@ -210,6 +211,11 @@ bool FusedLetterScan::places_endings(const MarkEndings& endings) const {
 }
 
 std::size_t FusedLetterScan::max_output(std::size_t size, const MarkEndings* endings) const {
+  // A follower is never a leader, so text goes after one byte in two at most.
+  if (endings == nullptr && literal_replacement_.size() <= literal_.size() &&
+      !(leader_bytes_ & followers_of_any_).any()) {
+    return size + size / 2 * longest_text_;
+  }
   std::size_t per_byte = 1 + longest_text_;
   if (endings != nullptr) per_byte = std::max(per_byte, 1 + endings->longest);
   if (!literal_.empty()) {

@@ -94,6 +94,7 @@ class FusedLetterScan {
   std::vector<std::string> texts_;
   std::size_t longest_text_ = 0;
   ByteSet leader_bytes_;
+  ByteSet followers_of_any_;
   ByteSet inserted_bytes_;
   std::string literal_;
   std::string literal_replacement_;

@@ -223,7 +223,7 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
     return written + text.size();
   }
   const auto make_room = [&](std::size_t bytes) {
-    if (out.size() - written < bytes) out.resize(std::max(2 * out.size(), written + bytes));
+    if (out.size() - written < bytes) grow_buffer(out, written + bytes);
   };
   // A first guess that holds an ending every 64 bytes; denser events grow it.
   make_room(text.size() + text.size() / 16 + most_per_event);

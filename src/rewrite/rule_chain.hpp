@@ -158,14 +158,14 @@ class RuleChain {
     std::size_t reach;
     // The ways those patterns can overlap the replacement.
     std::vector<Meeting> meetings;
+    // The replacement fits its block and is no longer than the pattern.
+    bool shrinks;
   };
   struct SparsePlan {
     LiteralFinder finder;
     std::vector<SparseRow> rows;
     // Bytes in no live pattern: no match spans one.
     std::array<bool, 256> outside{};
-    // The most a replacement is longer than its pattern.
-    std::size_t growth = 0;
   };
   struct Cluster;
   void plan_sparse();

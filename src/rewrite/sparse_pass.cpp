@@ -51,7 +51,7 @@ void RuleChain::plan_sparse() {
   ByteSet in_patterns;
   for (std::size_t k = 0; k < live.size(); ++k) {
     const std::string replacement = *live[k]->fixed_replacement();
-    SparseRow row{patterns[k].size(), replacement, {}, replacement.size() <= 16, 0, {}};
+    SparseRow row{patterns[k].size(), replacement, {}, replacement.size() <= 16, 0, {}, false};
     if (row.in_block) std::memcpy(row.block.data(), replacement.data(), replacement.size());
     for (std::size_t later = k + 1; later < live.size(); ++later) {
       for (Overlap& overlap : overlaps(patterns[later], replacement)) {
@@ -59,9 +59,7 @@ void RuleChain::plan_sparse() {
         row.meetings.push_back({later, std::move(overlap.before), std::move(overlap.after)});
       }
     }
-    if (replacement.size() > patterns[k].size()) {
-      plan.growth = std::max(plan.growth, replacement.size() - patterns[k].size());
-    }
+    row.shrinks = row.in_block && replacement.size() <= patterns[k].size();
     plan.rows.push_back(std::move(row));
     for (char c : patterns[k]) in_patterns.set(byte_index(c));
   }
@@ -217,9 +215,7 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   std::size_t copied = 0;
   // Room for `more` bytes and the padding after what is written so far.
   const auto room = [&](std::size_t more) {
-    if (out.size() < size + more + padding) {
-      out.resize(std::max(size + more + padding, 2 * out.size()));
-    }
+    if (out.size() < size + more + padding) grow_buffer(out, size + more + padding);
     return out.data() + size;
   };
   const auto copy_text_to = [&](std::size_t to) {
@@ -278,21 +274,22 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
 
   // Replaces hits from next on, one by one, while each stands alone: the next hit starts
   // past its end and out of reach of both rows, and no later row's pattern occurs across
-  // its replacement. Most hits are such, and need none of the cluster's tests. What came
+  // its replacement. Most hits are such, and need none of the cluster's tests. Only hits
+  // whose replacements are no longer than their patterns are taken, so that the room
+  // for the rest of the text holds whatever this writes. What came
   // before a hit is out of its reach too: the hit before it, replaced here, left it out of
   // reach, and a cluster or a piece done before it ended out of reach or at a byte that no
   // pattern holds, which no meeting can span.
   const auto replace_lone_hits = [&](const LiteralFinder::Hit* next,
                                      const LiteralFinder::Hit* last) {
     if (last - next < 2) return next;
-    const auto hits = static_cast<std::size_t>(last - next);
-    char* const begin = room(text.size() - copied + hits * plan.growth + short_run);
+    char* const begin = room(text.size() - copied + short_run);
     char* to = begin;
     for (; next + 1 != last; ++next) {
       const SparseRow& row = plan.rows[next->needle];
       const std::size_t end = end_of(*next, row.pattern_size);
       const std::size_t reach = std::max(row.reach, plan.rows[next[1].needle].reach);
-      if (!row.in_block || next[1].at < end + reach) break;
+      if (!row.shrinks || next[1].at < end + reach) break;
       if (row.reach != 0 && meets_later_row(text, *next, row)) break;
       copy_run(to, text.data() + copied, next->at - copied);
       to += next->at - copied;

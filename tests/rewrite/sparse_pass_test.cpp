@@ -101,14 +101,17 @@ TEST_P(SparsePassTables, EqualsTheRowsOneAfterAnother) {
 }
 
 // More hits than the pass holds at a time: in one piece that will not end, and in
-// many short pieces, for the word table and for a table where matches meet.
+// many short pieces, for the word table and for a table where matches meet; and many
+// replacements longer than their patterns, which must not outgrow the output's room.
 TEST_P(SparsePassTables, HoldsManyHitsAWindowAtATime) {
   const std::vector<RewriteRule> meeting = {{"ab", "c"}, {"zz", "d"}, {"cd", "X"}};
+  const std::vector<RewriteRule> growing = {{"ab", "0123456789"}, {"cd", "X"}};
   const std::vector<std::vector<RewriteRule>> tables = {
-      std::vector<RewriteRule>(word_rules.begin(), word_rules.end()), meeting};
+      std::vector<RewriteRule>(word_rules.begin(), word_rules.end()), meeting, growing};
   for (const auto& table : tables) {
     const RuleChain chain(table);
-    for (const char* unit : {"the you ", "are the ", "that, ", "abzz", "ab.", "abzzcd ab "}) {
+    for (const char* unit :
+         {"the you ", "are the ", "that, ", "abzz", "ab.", "abzzcd ab ", "please ", "ab"}) {
       std::string text;
       while (text.size() < 60000) text += unit;
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, table)) << unit;
