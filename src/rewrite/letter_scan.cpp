@@ -451,8 +451,9 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
         mask |= std::uint64_t{block_mask} << offset;                                   \
       }                                                                                \
       if (stretch_end - at < 64) mask &= (std::uint64_t{1} << (stretch_end - at)) - 1; \
-      count += positions_of(mask, static_cast<std::uint32_t>(at - stretch_at),         \
-                            specials.data() + count);                                  \
+      /* English has one such byte every 90 bytes or so. */                            \
+      count += positions_of<2>(mask, static_cast<std::uint32_t>(at - stretch_at),      \
+                               specials.data() + count);                               \
     }                                                                                  \
     /* Where the runs are short, blocks up to each run's end cost less than the fixed  \
        number. */                                                                      \

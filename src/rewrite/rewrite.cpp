@@ -147,20 +147,35 @@ std::uint64_t events_in_window(const char* data, std::size_t size) {
 }
 
 #if defined(__SSE2__)
+// The event bytes by their low half: each has a low half of its own, so a table that
+// holds, for each low half, the one event byte with it (or a byte with another low half,
+// which no byte looked up there equals) finds them all with one lookup and one compare.
+// A byte with its top bit set looks up 0, which it does not equal either.
+template <bool newlines>
+constexpr std::array<char, 16> event_table() {
+  std::array<char, 16> table{};
+  for (std::size_t low = 0; low < 16; ++low) table[low] = static_cast<char>(low ^ 1);
+  for (const char event : {'.', '!', '?', '\n'}) {
+    if (event != '\n' || newlines) table[static_cast<std::size_t>(event & 15)] = event;
+  }
+  return table;
+}
+static_assert(('.' & 15) != ('!' & 15) && ('.' & 15) != ('?' & 15) && ('!' & 15) != ('?' & 15) &&
+                  ('\n' & 15) != ('.' & 15) && ('\n' & 15) != ('!' & 15) &&
+                  ('\n' & 15) != ('?' & 15),
+              "every event byte has a low half of its own");
+
 // The same with two 32-byte AVX2 blocks.
 template <bool newlines>
 __attribute__((target("avx2"))) std::uint64_t events_in_window_avx2(const char* data,
                                                                     std::size_t size) {
+  static constexpr std::array<char, 16> table = event_table<newlines>();
+  const __m256i lookup =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
   std::uint64_t mask = 0;
   for (unsigned block = 0; block < 2; ++block) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * block));
-    __m256i events =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.')),
-                                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('!'))),
-                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('?')));
-    if (newlines) {
-      events = _mm256_or_si256(events, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
-    }
+    const __m256i events = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lookup, bytes), bytes);
     mask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(events))} << (32 * block);
   }
   return size < 64 ? mask & ((std::uint64_t{1} << size) - 1) : mask;
@@ -171,9 +186,10 @@ __attribute__((target("avx2"))) std::size_t find_events_avx2(std::string_view te
                                                              std::size_t from, std::size_t to,
                                                              std::uint32_t* positions) {
   std::size_t count = 0;
+  // English has a mark every 140 bytes or so: most windows of 64 have none or one.
   for (std::size_t at = from; at < to; at += 64) {
-    count += positions_of(events_in_window_avx2<newlines>(text.data() + at, to - at),
-                          static_cast<std::uint32_t>(at - from), positions + count);
+    count += positions_of<1>(events_in_window_avx2<newlines>(text.data() + at, to - at),
+                             static_cast<std::uint32_t>(at - from), positions + count);
   }
   return count;
 }
@@ -190,8 +206,8 @@ std::size_t find_events(std::string_view text, std::size_t from, std::size_t to,
 #endif
   std::size_t count = 0;
   for (std::size_t at = from; at < to; at += 64) {
-    count += positions_of(events_in_window<newlines>(text.data() + at, to - at),
-                          static_cast<std::uint32_t>(at - from), positions + count);
+    count += positions_of<1>(events_in_window<newlines>(text.data() + at, to - at),
+                             static_cast<std::uint32_t>(at - from), positions + count);
   }
   return count;
 }
