@@ -172,6 +172,22 @@ void FusedLetterScan::prepare_vector_filters() {
     folded_followers_[k] = folded_followers_[0];
   }
   filter_followers_ = followers > 0;
+  // The followers exactly, by half bytes: a byte's low half gives a bit for each high half
+  // it is a follower with, which its high half picks out. Only for bytes below 0x80, whose
+  // high halves fit in the eight bits.
+  class_followers_ = true;
+  follower_high_.fill(0);
+  follower_low_.fill(0);
+  for (std::size_t high = 0; high < 8; ++high) {
+    follower_high_[high] = static_cast<char>(1u << high);
+  }
+  for (const auto& table : followers_) {
+    for (std::size_t next = 0; next < 256; ++next) {
+      if (table[next] == 0) continue;
+      if (next >= 0x80) class_followers_ = false;
+      follower_low_[next & 15] = static_cast<char>(follower_low_[next & 15] | 1 << (next >> 4 & 7));
+    }
+  }
   // A 64-byte window of the runs loop reads the literal's length and 64 bytes past its start.
   vector_path_ = literal_.size() + 64 <= padding;
 #endif
@@ -307,6 +323,9 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
     marks[k] = V##_SPLAT(place_endings ? endings->mark_list[k] : 0);                              \
   }                                                                                               \
   const bool has_leaders = has_leaders_;                                                          \
+  const bool class_followers = class_followers_;                                                  \
+  const V##_VEC follower_low = V##_TABLE(follower_low_.data());                                   \
+  const V##_VEC follower_high = V##_TABLE(follower_high_.data());                                 \
   const bool filter_followers = filter_followers_;
 
 // mapped = the block at p through the byte map: looked up by half bytes where the
@@ -339,7 +358,12 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
       for (std::size_t k = 0; k < max_leaders; ++k) {                                           \
         special = V##_OR(special, V##_CMPEQ(block, leaders[k]));                                \
       }                                                                                         \
-      if (filter_followers) {                                                                   \
+      if (nibble_map && class_followers) {                                                      \
+        const V##_VEC high_half = V##_AND(V##_SHIFT_RIGHT_16(next, 4), low_half);               \
+        const V##_VEC classes =                                                                 \
+            V##_AND(V##_LOOKUP(follower_low, next), V##_LOOKUP(follower_high, high_half));      \
+        special = V##_ANDNOT(V##_CMPEQ(classes, V##_ZERO()), special);                          \
+      } else if (filter_followers) {                                                            \
         const V##_VEC folded = V##_OR(next, lower);                                             \
         V##_VEC follows = V##_ZERO();                                                           \
         for (std::size_t k = 0; k < max_followers; ++k) {                                       \
@@ -482,6 +506,7 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
 #define BABYTALK_SSE2_CMPEQ _mm_cmpeq_epi8
 #define BABYTALK_SSE2_AND _mm_and_si128
 #define BABYTALK_SSE2_OR _mm_or_si128
+#define BABYTALK_SSE2_ANDNOT _mm_andnot_si128
 #define BABYTALK_SSE2_XOR _mm_xor_si128
 #define BABYTALK_SSE2_ZERO _mm_setzero_si128
 #define BABYTALK_SSE2_MOVEMASK _mm_movemask_epi8
@@ -497,6 +522,7 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
 #define BABYTALK_AVX2_CMPEQ _mm256_cmpeq_epi8
 #define BABYTALK_AVX2_AND _mm256_and_si256
 #define BABYTALK_AVX2_OR _mm256_or_si256
+#define BABYTALK_AVX2_ANDNOT _mm256_andnot_si256
 #define BABYTALK_AVX2_XOR _mm256_xor_si256
 #define BABYTALK_AVX2_ZERO _mm256_setzero_si256
 #define BABYTALK_AVX2_MOVEMASK _mm256_movemask_epi8
