@@ -438,8 +438,11 @@ std::string_view Rewriter::rewrite_padded_lines_before_endings(std::string_view 
 std::string_view Rewriter::lines_with_endings(std::string_view lines,
                                               std::vector<std::size_t>& line_ends) {
   if (!skip_endings_) {
-    const std::size_t size = write_with_endings<true>(lines, lines_out_, 0, &line_ends);
-    return {lines_out_.data(), size};
+    // The lines lie in one of the scratch buffers (the letter pass wrote them there), and
+    // the other is free: what the word pass wrote into it is read no more.
+    std::string& out = ScratchPair{scratch_, spare_}.other_than(lines);
+    const std::size_t size = write_with_endings<true>(lines, out, 0, &line_ends);
+    return {out.data(), size};
   }
   const char* const begin = lines.data();
   const char* const end = begin + lines.size();

@@ -95,12 +95,11 @@ class Rewriter {
   bool streaming_ = false;
   // Made on the first text that is streamed.
   std::unique_ptr<RowStream> stream_;
-  // Working buffers of the passes, kept so that a reused Rewriter stops allocating.
+  // Working buffers of the passes, kept so that a reused Rewriter stops allocating; what
+  // lines_with_endings returns lies in one of them too. They only grow, so that they are
+  // not cleared for every batch of lines.
   std::string scratch_;
   std::string spare_;
-  // What lines_with_endings returns; it only grows, so that it is not cleared for every
-  // batch of lines.
-  std::string lines_out_;
 };
 
 }  // namespace babytalk
