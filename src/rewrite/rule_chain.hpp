@@ -160,6 +160,12 @@ class RuleChain {
     std::vector<Meeting> meetings;
     // The replacement fits its block and is no longer than the pattern.
     bool shrinks;
+    // A quick test before the meetings: the byte before the replacement that a meeting
+    // needs there, or, for one that needs none there, the byte after it; or that one
+    // needs neither (a later pattern inside the replacement).
+    std::array<bool, 256> byte_before;
+    std::array<bool, 256> byte_after;
+    bool meets_anywhere;
   };
   struct SparsePlan {
     LiteralFinder finder;

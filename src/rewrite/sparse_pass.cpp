@@ -51,11 +51,19 @@ void RuleChain::plan_sparse() {
   ByteSet in_patterns;
   for (std::size_t k = 0; k < live.size(); ++k) {
     const std::string replacement = *live[k]->fixed_replacement();
-    SparseRow row{patterns[k].size(), replacement, {}, replacement.size() <= 16, 0, {}, false};
+    SparseRow row{
+        patterns[k].size(), replacement, {}, replacement.size() <= 16, 0, {}, false, {}, {}, false};
     if (row.in_block) std::memcpy(row.block.data(), replacement.data(), replacement.size());
     for (std::size_t later = k + 1; later < live.size(); ++later) {
       for (Overlap& overlap : overlaps(patterns[later], replacement)) {
         row.reach = std::max(row.reach, patterns[later].size() - 1);
+        if (!overlap.before.empty()) {
+          row.byte_before[byte_index(overlap.before.back())] = true;
+        } else if (!overlap.after.empty()) {
+          row.byte_after[byte_index(overlap.after.front())] = true;
+        } else {
+          row.meets_anywhere = true;
+        }
         row.meetings.push_back({later, std::move(overlap.before), std::move(overlap.after)});
       }
     }
@@ -280,6 +288,13 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   // before a hit is out of its reach too: the hit before it, replaced here, left it out of
   // reach, and a cluster or a piece done before it ended out of reach or at a byte that no
   // pattern holds, which no meeting can span.
+  // Whether a later row's pattern may occur across the replacement of hit, by the byte
+  // just before it or, for patterns that start in the replacement, just after it.
+  const auto might_meet = [&](const LiteralFinder::Hit& hit, std::size_t end,
+                              const SparseRow& row) {
+    return row.meets_anywhere || (hit.at > 0 && row.byte_before[byte_index(text[hit.at - 1])]) ||
+           (end < text.size() && row.byte_after[byte_index(text[end])]);
+  };
   const auto replace_lone_hits = [&](const LiteralFinder::Hit* next,
                                      const LiteralFinder::Hit* last) {
     if (last - next < 2) return next;
@@ -290,7 +305,9 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
       const std::size_t end = end_of(*next, row.pattern_size);
       const std::size_t reach = std::max(row.reach, plan.rows[next[1].needle].reach);
       if (!row.shrinks || next[1].at < end + reach) break;
-      if (row.reach != 0 && meets_later_row(text, *next, row)) break;
+      if (row.reach != 0 && might_meet(*next, end, row) && meets_later_row(text, *next, row)) {
+        break;
+      }
       copy_run(to, text.data() + copied, next->at - copied);
       to += next->at - copied;
       std::memcpy(to, row.block.data(), row.block.size());
