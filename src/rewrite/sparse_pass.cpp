@@ -280,14 +280,6 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   constexpr std::size_t dense_after = 16;
   constexpr std::size_t dense_spacing = 128;
 
-  // Replaces hits from next on, one by one, while each stands alone: the next hit starts
-  // past its end and out of reach of both rows, and no later row's pattern occurs across
-  // its replacement. Most hits are such, and need none of the cluster's tests. Only hits
-  // whose replacements are no longer than their patterns are taken, so that the room
-  // for the rest of the text holds whatever this writes. What came
-  // before a hit is out of its reach too: the hit before it, replaced here, left it out of
-  // reach, and a cluster or a piece done before it ended out of reach or at a byte that no
-  // pattern holds, which no meeting can span.
   // Whether a later row's pattern may occur across the replacement of hit, by the byte
   // just before it or, for patterns that start in the replacement, just after it.
   const auto might_meet = [&](const LiteralFinder::Hit& hit, std::size_t end,
@@ -295,6 +287,14 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     return row.meets_anywhere || (hit.at > 0 && row.byte_before[byte_index(text[hit.at - 1])]) ||
            (end < text.size() && row.byte_after[byte_index(text[end])]);
   };
+  // Replaces hits from next on, one by one, while each stands alone: the next hit starts
+  // past its end and out of reach of both rows, and no later row's pattern occurs across
+  // its replacement. Most hits are such, and need none of the cluster's tests. Only hits
+  // whose replacements are no longer than their patterns are taken, so that room for the
+  // rest of the text holds whatever this writes. What came before a hit is out of its
+  // reach too: the hit before it, replaced here, left it out of reach, and a cluster or a
+  // piece done before it ended out of reach or at a byte that no pattern holds, which no
+  // meeting can span.
   const auto replace_lone_hits = [&](const LiteralFinder::Hit* next,
                                      const LiteralFinder::Hit* last) {
     if (last - next < 2) return next;
