@@ -99,17 +99,15 @@ std::optional<FusedLetterScan> FusedLetterScan::derive(const std::vector<Compile
 
 bool FusedLetterScan::accept_insertions(const std::vector<Insertion>& insertions,
                                         const ByteSet& fixed) {
-  ByteSet classes;
   for (const Insertion& insertion : insertions) {
     const std::size_t after = byte_index(insertion.after);
     if (insertion.followers.test(after) || !fixed.test(after)) return false;
     if ((insertion.followers & ~fixed).any()) return false;
     leader_bytes_.set(after);
-    classes |= insertion.followers;
     followers_of_any_ |= insertion.followers;
     inserted_bytes_ |= bytes_of(insertion.text);
   }
-  if ((inserted_bytes_ & (leader_bytes_ | classes)).any()) return false;
+  if ((inserted_bytes_ & (leader_bytes_ | followers_of_any_)).any()) return false;
   // An insertion of nothing changes nothing; leaving it out keeps it from shadowing a
   // later row with the same leading byte.
   for (const Insertion& insertion : insertions) {
@@ -158,10 +156,19 @@ void FusedLetterScan::prepare_vector_filters() {
   // Unused places repeat a real entry (or flip nothing), so the loops can run in full.
   for (std::size_t k = leaders; k < max_leaders && leaders > 0; ++k) leaders_[k] = leaders_[0];
   has_leaders_ = leaders > 0;
+  // The followers folded to lower case for the compares, and exactly, by half bytes, for
+  // the lookups: a byte's low half gives a bit for each high half it is a follower with,
+  // which its high half picks out. The lookups take only bytes below 0x80, whose high
+  // halves fit in the eight bits.
   ByteSet folded;
+  class_followers_ = true;
+  follower_low_.fill(0);
   for (const auto& table : followers_) {
     for (std::size_t next = 0; next < 256; ++next) {
-      if (table[next] != 0) folded.set(next | 0x20);
+      if (table[next] == 0) continue;
+      folded.set(next | 0x20);
+      if (next >= 0x80) class_followers_ = false;
+      follower_low_[next & 15] = static_cast<char>(follower_low_[next & 15] | 1 << (next >> 4 & 7));
     }
   }
   std::size_t followers = 0;
@@ -172,22 +179,6 @@ void FusedLetterScan::prepare_vector_filters() {
     folded_followers_[k] = folded_followers_[0];
   }
   filter_followers_ = followers > 0;
-  // The followers exactly, by half bytes: a byte's low half gives a bit for each high half
-  // it is a follower with, which its high half picks out. Only for bytes below 0x80, whose
-  // high halves fit in the eight bits.
-  class_followers_ = true;
-  follower_high_.fill(0);
-  follower_low_.fill(0);
-  for (std::size_t high = 0; high < 8; ++high) {
-    follower_high_[high] = static_cast<char>(1u << high);
-  }
-  for (const auto& table : followers_) {
-    for (std::size_t next = 0; next < 256; ++next) {
-      if (table[next] == 0) continue;
-      if (next >= 0x80) class_followers_ = false;
-      follower_low_[next & 15] = static_cast<char>(follower_low_[next & 15] | 1 << (next >> 4 & 7));
-    }
-  }
   // A 64-byte window of the runs loop reads the literal's length and 64 bytes past its start.
   vector_path_ = literal_.size() + 64 <= padding;
 #endif
@@ -291,6 +282,10 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
 }
 
 #if defined(__SSE2__)
+// For each high half of a byte below 0x80, its bit in the follower lookup; none above.
+constexpr std::array<char, 16> high_half_bits = {1, 2, 4, 8, 16, 32, 64, static_cast<char>(128),
+                                                 0, 0, 0, 0, 0,  0,  0,  0};
+
 // The vector loops below are written once as macros, for 16-byte SSE2 and 32-byte AVX2
 // blocks. V names the operations of one width (see BABYTALK_SSE2 and BABYTALK_AVX2).
 //
@@ -325,7 +320,7 @@ inline std::size_t FusedLetterScan::step(std::string_view text, std::size_t at, 
   const bool has_leaders = has_leaders_;                                                          \
   const bool class_followers = class_followers_;                                                  \
   const V##_VEC follower_low = V##_TABLE(follower_low_.data());                                   \
-  const V##_VEC follower_high = V##_TABLE(follower_high_.data());                                 \
+  const V##_VEC follower_high = V##_TABLE(high_half_bits.data());                                 \
   const bool filter_followers = filter_followers_;
 
 // mapped = the block at p through the byte map: looked up by half bytes where the

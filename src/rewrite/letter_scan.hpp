@@ -127,11 +127,10 @@ class FusedLetterScan {
   std::array<char, 16> nibble_flip_{};
   std::array<char, max_leaders> leaders_{};
   std::array<char, max_followers> folded_followers_{};
-  // The followers as two tables of 16, looked up by the low and the high half of the next
-  // byte; the AVX2 blocks use them when every follower is below 0x80.
+  // For each low half of the next byte, the high halves it is a follower with, one bit
+  // each; the AVX2 blocks look the followers up this way when every one is below 0x80.
   bool class_followers_ = false;
   std::array<char, 16> follower_low_{};
-  std::array<char, 16> follower_high_{};
 };
 
 }  // namespace babytalk
