@@ -27,11 +27,13 @@ bool is_mark(char c) {
 
 // A space and an ending: what goes before a mark and at the end of a text. Kept joined
 // so that each costs one append, and also in a block of 16 bytes that the ending pass
-// copies with one 16-byte store.
+// copies with one 16-byte store. After the endings comes an empty entry, `none`, for an
+// event that takes no ending.
 struct SpacedEndings {
   static constexpr std::size_t block = 16;
-  std::array<std::string, endings.size()> texts;
-  std::array<std::array<char, block>, endings.size()> blocks{};
+  static constexpr std::size_t none = endings.size();
+  std::array<std::string, endings.size() + 1> texts;
+  std::array<std::array<char, block>, endings.size() + 1> blocks{};
   std::size_t longest = 0;
 
   SpacedEndings() {
@@ -186,9 +188,10 @@ __attribute__((target("avx2"))) std::size_t find_events_avx2(std::string_view te
                                                              std::size_t from, std::size_t to,
                                                              std::uint32_t* positions) {
   std::size_t count = 0;
-  // English has a mark every 140 bytes or so: most windows of 64 have none or one.
+  // English has a mark every 70 to 140 bytes (prose, or notes full of dotted names and
+  // numbers): most windows of 64 have none, one or two.
   for (std::size_t at = from; at < to; at += 64) {
-    count += positions_of<1>(events_in_window_avx2<newlines>(text.data() + at, to - at),
+    count += positions_of<2>(events_in_window_avx2<newlines>(text.data() + at, to - at),
                              static_cast<std::uint32_t>(at - from), positions + count);
   }
   return count;
@@ -206,7 +209,7 @@ std::size_t find_events(std::string_view text, std::size_t from, std::size_t to,
 #endif
   std::size_t count = 0;
   for (std::size_t at = from; at < to; at += 64) {
-    count += positions_of<1>(events_in_window<newlines>(text.data() + at, to - at),
+    count += positions_of<2>(events_in_window<newlines>(text.data() + at, to - at),
                              static_cast<std::uint32_t>(at - from), positions + count);
   }
   return count;
@@ -232,6 +235,8 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
     return find_events<lines>(text, at, std::min(at + stretch, text.size()), events);
   };
   std::array<std::uint32_t, stretch + 4> events;
+  static_assert(SpacedEndings::none <= 255, "an ending's index fits in a byte");
+  std::array<std::uint8_t, stretch + 4> drawn;
   std::size_t count = events_from(0, events.data());
   // Most short texts have no mark at all (a batch of lines always has its newlines).
   if (count == 0 && text.size() <= stretch) {
@@ -244,9 +249,21 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
   // A first guess that holds an ending every 64 bytes; denser events grow it.
   make_room(text.size() + text.size() / 16 + most_per_event);
   const char* data = text.data();
+  // A line that ends in a mark has had its ending before it; an empty line ends right
+  // after the '\n' before it.
+  const auto takes_ending = [&](std::size_t event) {
+    return !lines || data[event] != '\n' || event == 0 || !is_mark(data[event - 1]);
+  };
   std::size_t from = 0;
   for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
     if (stretch_at > 0) count = events_from(stretch_at, events.data());
+    // The stretch's endings are drawn, in text order, before any of it is written: each
+    // draw takes the generator's lock, whose atomic steps wait until every pending store
+    // is done, and here few are pending.
+    for (std::size_t i = 0; i < count; ++i) {
+      drawn[i] = static_cast<std::uint8_t>(
+          takes_ending(stretch_at + events[i]) ? draw_ending() : SpacedEndings::none);
+    }
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t event = stretch_at + events[i];
       const std::size_t run = event - from;
@@ -254,23 +271,18 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
       char* to = out.data() + written;
       copy_run(to, data + from, run);
       to += run;
-      const char byte = data[event];
-      // A line that ends in a mark has had its ending before it; an empty line ends
-      // right after the '\n' before it.
-      const bool ends_line = lines && byte == '\n';
-      if (!ends_line || event == 0 || !is_mark(data[event - 1])) {
-        const std::size_t k = draw_ending();
-        if (spaced.fit_blocks()) {
-          std::memcpy(to, spaced.blocks[k].data(), step);
-        } else {
-          std::memcpy(to, spaced.texts[k].data(), spaced.texts[k].size());
-        }
-        to += spaced.texts[k].size();
+      const std::size_t k = drawn[i];
+      if (spaced.fit_blocks()) {
+        std::memcpy(to, spaced.blocks[k].data(), step);
+      } else {
+        std::memcpy(to, spaced.texts[k].data(), spaced.texts[k].size());
       }
+      to += spaced.texts[k].size();
+      const char byte = data[event];
       *to++ = byte;
       written = static_cast<std::size_t>(to - out.data());
       from = event + 1;
-      if (ends_line) line_ends->push_back(written);
+      if (lines && byte == '\n') line_ends->push_back(written);
     }
   }
   const std::size_t rest = text.size() - from;
