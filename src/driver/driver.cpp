@@ -18,6 +18,10 @@ namespace {
 
 // Standard input is read in blocks of at least this size.
 constexpr std::size_t kReadBlock = 64 * 1024;
+// Lines are rewritten together in batches of about this size: enough to spread the fixed
+// cost of each pass over many lines, and small enough to keep the passes' buffers small,
+// since every page that the process touches for the first time costs a fault.
+constexpr std::size_t kBatch = 8 * 1024;
 // Once this much of a line is pending without its '\n', the rewriter gets the part it
 // can already rewrite, so that a huge line is never held whole.
 constexpr std::size_t kLongLine = 1024 * 1024;
@@ -127,7 +131,7 @@ class Driver {
   }
 
   // Rewrites and writes the whole lines in [from, to), each with one write. When the
-  // rewriter allows it, every pass runs over all of them at once, which spares short
+  // rewriter allows it, every pass runs over a batch of them at once, which spares short
   // lines the fixed cost of each pass and of each call; the endings still come in the
   // order they would with every line rewritten alone.
   bool write_lines(std::size_t from, std::size_t to) {
@@ -138,6 +142,27 @@ class Driver {
       }
       return true;
     }
+    while (from < to) {
+      const std::size_t end = batch_end(from, to);
+      if (!write_batch(from, end)) return false;
+      from = end;
+    }
+    return true;
+  }
+
+  // Where the batch of whole lines that starts at `from` ends: after the last '\n' within
+  // kBatch bytes, or after the first one when the line is longer.
+  std::size_t batch_end(std::size_t from, std::size_t to) const {
+    if (to - from <= kBatch) return to;
+    const void* newline = ::memrchr(buffer_.data() + from, '\n', kBatch);
+    if (newline != nullptr) {
+      return static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
+    }
+    return find_newline(from + kBatch, to) + 1;
+  }
+
+  // Rewrites the whole lines in [from, to) together and writes each.
+  bool write_batch(std::size_t from, std::size_t to) {
     // The buffer keeps the padding free after what was read.
     const std::string_view rewritten =
         rewriter_.rewrite_padded_lines_before_endings(bytes(from, to));

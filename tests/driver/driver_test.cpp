@@ -264,6 +264,19 @@ TEST(LongLines, EndingsAroundALongLineFollowTheSeed) {
   expect_exact_with_endings(lines, {});
 }
 
+// Lines of about the size of a batch of lines rewritten together, and either side of it,
+// among short ones: each batch ends after a whole line, however the lines fall.
+TEST(LongLines, LinesAroundTheBatchSizeAreExact) {
+  std::vector<std::string> lines;
+  for (const std::size_t size : {8190u, 8191u, 8192u, 8193u, 20000u}) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      lines.push_back(long_line(size).substr(0, size));
+      lines.push_back(std::string(7 * i, 'r') + "Hi.");
+    }
+  }
+  expect_exact_with_endings(lines, {});
+}
+
 // Text made only of the rules' letters and spaces, overlapping matches everywhere: there
 // is no byte at which to cut it, so the driver streams it.
 std::string unsplittable_line(std::size_t size) {
