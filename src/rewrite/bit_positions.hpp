@@ -7,23 +7,22 @@ namespace babytalk {
 
 // Writes the positions of the set bits of mask, each plus base, to positions, which has
 // room for fixed_slots more than there are, and returns their count. The first
-// fixed_slots are written whether there are that many or not, and the count moves on by
-// how many there were, so that where they fall costs no branch: the scans that find where
+// fixed_slots are written whether there are that many or not, and the count is that of
+// the bits, taken once, so that where they fall costs no branch: the scans that find where
 // something happens in a stretch of text first, and then handle each place, use it. The
 // slots fit how many bits a mask mostly has: more cost steps in every mask, fewer a
 // mispredicted loop in the masks that have more.
 template <int fixed_slots = 4>
 inline std::size_t positions_of(std::uint64_t mask, std::uint32_t base, std::uint32_t* positions) {
-  std::size_t count = 0;
+  const auto count = static_cast<std::size_t>(__builtin_popcountll(mask));
   for (int i = 0; i < fixed_slots; ++i) {
-    // The top bit stands in for an empty mask, whose position is not counted.
-    positions[count] =
+    // The top bit stands in for an empty mask: what that writes lies past the count.
+    positions[i] =
         base + static_cast<std::uint32_t>(__builtin_ctzll(mask | std::uint64_t{1} << 63));
-    count += mask != 0;
     mask &= mask - 1;
   }
-  for (; mask != 0; mask &= mask - 1) {
-    positions[count++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
+  for (std::size_t i = fixed_slots; mask != 0; mask &= mask - 1) {
+    positions[i++] = base + static_cast<std::uint32_t>(__builtin_ctzll(mask));
   }
   return count;
 }

@@ -179,6 +179,8 @@ void FusedLetterScan::prepare_vector_filters() {
     folded_followers_[k] = folded_followers_[0];
   }
   filter_followers_ = followers > 0;
+  common_shape_ =
+      nibble_map_ && high_nibble_ && has_leaders_ && class_followers_ && literal_.size() >= 3;
   // A 64-byte window of the runs loop reads the literal's length and 64 bytes past its start.
   vector_path_ = literal_.size() + 64 <= padding;
 #endif
@@ -292,6 +294,8 @@ constexpr std::array<char, 16> high_half_bits = {1, 2, 4, 8, 16, 32, 64, static_
 // The filters as vectors. Everything the loops read is copied to locals first: stores
 // through out may alias any member, which would force reloads.
 #define BABYTALK_LETTER_FILTERS(V)                                                                \
+  /* Written through a local: stores through out_end could change out_end itself. */              \
+  char* out = out_end;                                                                            \
   const char* data = text.data();                                                                 \
   const std::size_t size = text.size();                                                           \
   const std::size_t literal_size = literal_.size();                                               \
@@ -308,7 +312,7 @@ constexpr std::array<char, 16> high_half_bits = {1, 2, 4, 8, 16, 32, 64, static_
   const V##_VEC low_half = V##_SPLAT(15);                                                         \
   const V##_VEC nibble_from = V##_TABLE(nibble_from_.data());                                     \
   const V##_VEC nibble_flip = V##_TABLE(nibble_flip_.data());                                     \
-  const bool high_nibble = high_nibble_;                                                          \
+  const bool high_nibble = common_shape || high_nibble_;                                          \
   V##_VEC leaders[max_leaders];                                                                   \
   for (std::size_t k = 0; k < max_leaders; ++k) leaders[k] = V##_SPLAT(leaders_[k]);              \
   V##_VEC followers[max_followers];                                                               \
@@ -317,8 +321,8 @@ constexpr std::array<char, 16> high_half_bits = {1, 2, 4, 8, 16, 32, 64, static_
   for (std::size_t k = 0; k < MarkEndings::max_marks; ++k) {                                      \
     marks[k] = V##_SPLAT(place_endings ? endings->mark_list[k] : 0);                              \
   }                                                                                               \
-  const bool has_leaders = has_leaders_;                                                          \
-  const bool class_followers = class_followers_;                                                  \
+  const bool has_leaders = common_shape || has_leaders_;                                          \
+  const bool class_followers = common_shape || class_followers_;                                  \
   const V##_VEC follower_low = V##_TABLE(follower_low_.data());                                   \
   const V##_VEC follower_high = V##_TABLE(high_half_bits.data());                                 \
   const bool filter_followers = filter_followers_;
@@ -367,10 +371,11 @@ constexpr std::array<char, 16> high_half_bits = {1, 2, 4, 8, 16, 32, 64, static_
         special = V##_AND(special, follows);                                                    \
       }                                                                                         \
     }                                                                                           \
-    if (literal_size > 0) {                                                                     \
+    if (common_shape || literal_size > 0) {                                                     \
       V##_VEC starts = V##_CMPEQ(block, literal_first);                                         \
-      if (literal_size > 1) starts = V##_AND(starts, V##_CMPEQ(next, literal_second));          \
-      if (literal_size > 2)                                                                     \
+      if (common_shape || literal_size > 1)                                                     \
+        starts = V##_AND(starts, V##_CMPEQ(next, literal_second));                              \
+      if (common_shape || literal_size > 2)                                                     \
         starts =                                                                                \
             V##_AND(starts, V##_CMPEQ(V##_LOAD(data + (at) + literal_size - 1), literal_last)); \
       special = V##_OR(special, starts);                                                        \
@@ -426,6 +431,7 @@ constexpr std::array<char, 16> high_half_bits = {1, 2, 4, 8, 16, 32, 64, static_
       }                                                                                        \
     }                                                                                          \
   }                                                                                            \
+  out_end = out;                                                                               \
   return at;
 
 // Maps and stores the text from `from` in blocks, up to `blocks` bytes or a block more.
@@ -491,6 +497,7 @@ constexpr std::array<char, 16> high_half_bits = {1, 2, 4, 8, 16, 32, 64, static_
     }                                                                                  \
   }                                                                                    \
   BABYTALK_LETTER_MAPPED_RUN(V, from, size - from);                                    \
+  out_end = out;                                                                       \
   return size;
 
 #define BABYTALK_SSE2_WIDTH 16
@@ -527,28 +534,30 @@ constexpr std::array<char, 16> high_half_bits = {1, 2, 4, 8, 16, 32, 64, static_
 #define BABYTALK_AVX2_LOOKUP _mm256_shuffle_epi8
 
 template <bool place_endings>
-std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out,
+std::size_t FusedLetterScan::run_blocks(std::string_view text, char*& out_end,
                                         const MarkEndings* endings) const {
   constexpr bool nibble_map = false;
+  constexpr bool common_shape = false;
   BABYTALK_LETTER_BLOCKS(BABYTALK_SSE2)
 }
 
-template <bool place_endings, bool nibble_map>
+template <bool place_endings, bool nibble_map, bool common_shape>
 __attribute__((target("avx2"))) std::size_t FusedLetterScan::run_blocks_avx2(
-    std::string_view text, char*& out, const MarkEndings* endings) const {
+    std::string_view text, char*& out_end, const MarkEndings* endings) const {
   BABYTALK_LETTER_BLOCKS(BABYTALK_AVX2)
 }
 
 template <bool place_endings>
-std::size_t FusedLetterScan::run_stretches(std::string_view text, char*& out,
+std::size_t FusedLetterScan::run_stretches(std::string_view text, char*& out_end,
                                            const MarkEndings* endings) const {
   constexpr bool nibble_map = false;
+  constexpr bool common_shape = false;
   BABYTALK_LETTER_STRETCHES(BABYTALK_SSE2)
 }
 
-template <bool place_endings, bool nibble_map>
+template <bool place_endings, bool nibble_map, bool common_shape>
 __attribute__((target("avx2"))) std::size_t FusedLetterScan::run_stretches_avx2(
-    std::string_view text, char*& out, const MarkEndings* endings) const {
+    std::string_view text, char*& out_end, const MarkEndings* endings) const {
   BABYTALK_LETTER_STRETCHES(BABYTALK_AVX2)
 }
 #else
@@ -578,18 +587,22 @@ std::size_t FusedLetterScan::run_scan(std::string_view text, std::string& out,
   if (vector_path_ && text.size() > longest_text_for_blocks) {
     if (!avx2) {
       at = run_stretches<place_endings>(text, end, endings);
+    } else if (common_shape_) {
+      at = run_stretches_avx2<place_endings, true, true>(text, end, endings);
     } else if (nibble_map_) {
-      at = run_stretches_avx2<place_endings, true>(text, end, endings);
+      at = run_stretches_avx2<place_endings, true, false>(text, end, endings);
     } else {
-      at = run_stretches_avx2<place_endings, false>(text, end, endings);
+      at = run_stretches_avx2<place_endings, false, false>(text, end, endings);
     }
   } else if (vector_path_) {
     if (!avx2) {
       at = run_blocks<place_endings>(text, end, endings);
+    } else if (common_shape_) {
+      at = run_blocks_avx2<place_endings, true, true>(text, end, endings);
     } else if (nibble_map_) {
-      at = run_blocks_avx2<place_endings, true>(text, end, endings);
+      at = run_blocks_avx2<place_endings, true, false>(text, end, endings);
     } else {
-      at = run_blocks_avx2<place_endings, false>(text, end, endings);
+      at = run_blocks_avx2<place_endings, false, false>(text, end, endings);
     }
   }
 #endif

@@ -77,11 +77,11 @@ class FusedLetterScan {
   bool literal_at(std::string_view text, std::size_t at) const;
   template <bool place_endings>
   std::size_t run_blocks(std::string_view text, char*& out, const MarkEndings* endings) const;
-  template <bool place_endings, bool nibble_map>
+  template <bool place_endings, bool nibble_map, bool common_shape>
   std::size_t run_blocks_avx2(std::string_view text, char*& out, const MarkEndings* endings) const;
   template <bool place_endings>
   std::size_t run_stretches(std::string_view text, char*& out, const MarkEndings* endings) const;
-  template <bool place_endings, bool nibble_map>
+  template <bool place_endings, bool nibble_map, bool common_shape>
   std::size_t run_stretches_avx2(std::string_view text, char*& out,
                                  const MarkEndings* endings) const;
   void prepare_nibble_map(std::size_t changes);
@@ -131,6 +131,11 @@ class FusedLetterScan {
   // each; the AVX2 blocks look the followers up this way when every one is below 0x80.
   bool class_followers_ = false;
   std::array<char, 16> follower_low_{};
+  // The shape the letter rules have: leading bytes whose followers are looked up by half
+  // bytes, a literal of three bytes or more, and the map looked up by high halves. The
+  // AVX2 loops have a build for it that knows this, which takes its tests out of every
+  // block.
+  bool common_shape_ = false;
 };
 
 }  // namespace babytalk
