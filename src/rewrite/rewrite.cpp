@@ -190,10 +190,14 @@ __attribute__((target("avx2"))) std::size_t find_events_avx2(std::string_view te
   std::size_t count = 0;
   // English has a mark every 70 to 140 bytes (prose, or notes full of dotted names and
   // numbers): most windows of 64 have none, one or two.
-  for (std::size_t at = from; at < to; at += 64) {
-    count += positions_of<2>(events_in_window_avx2<newlines>(text.data() + at, to - at),
+  const auto list = [&](std::size_t at, std::size_t size) __attribute__((target("avx2"))) {
+    count += positions_of<2>(events_in_window_avx2<newlines>(text.data() + at, size),
                              static_cast<std::uint32_t>(at - from), positions + count);
-  }
+  };
+  // The whole windows first: they need no mask for the end.
+  std::size_t at = from;
+  for (; to - at >= 64; at += 64) list(at, 64);
+  if (at < to) list(at, to - at);
   return count;
 }
 #endif
@@ -264,13 +268,17 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
       drawn[i] = static_cast<std::uint8_t>(
           takes_ending(stretch_at + events[i]) ? draw_ending() : SpacedEndings::none);
     }
+    if (count == 0) continue;
+    // Room for the stretch once: its text up to its last event, an ending before each
+    // event, and the overrun of the last steps.
+    const std::size_t last_event = stretch_at + events[count - 1];
+    make_room(last_event + 1 - from + count * spaced.longest + most_per_event);
+    char* const start = out.data() + written;
+    char* to = start;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t event = stretch_at + events[i];
-      const std::size_t run = event - from;
-      make_room(run + most_per_event);
-      char* to = out.data() + written;
-      copy_run(to, data + from, run);
-      to += run;
+      copy_run(to, data + from, event - from);
+      to += event - from;
       const std::size_t k = drawn[i];
       if (spaced.fit_blocks()) {
         std::memcpy(to, spaced.blocks[k].data(), step);
@@ -280,10 +288,11 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
       to += spaced.texts[k].size();
       const char byte = data[event];
       *to++ = byte;
-      written = static_cast<std::size_t>(to - out.data());
       from = event + 1;
-      if (lines && byte == '\n') line_ends->push_back(written);
+      if (lines && byte == '\n')
+        line_ends->push_back(written + static_cast<std::size_t>(to - start));
     }
+    written += static_cast<std::size_t>(to - start);
   }
   const std::size_t rest = text.size() - from;
   make_room(rest + step);
