@@ -179,8 +179,17 @@ void FusedLetterScan::prepare_vector_filters() {
     folded_followers_[k] = folded_followers_[0];
   }
   filter_followers_ = followers > 0;
-  common_shape_ =
-      nibble_map_ && high_nibble_ && has_leaders_ && class_followers_ && literal_.size() >= 3;
+  common_shape_ = nibble_map_ && high_nibble_ && has_leaders_ && class_followers_ &&
+                  literal_.size() == 3 && literal_replacement_.size() <= 16 && longest_text_ <= 16;
+  if (common_shape_) {
+    text_blocks_.assign(texts_.size() + 1, {});
+    text_sizes_.assign(texts_.size() + 1, 0);
+    for (std::size_t k = 0; k < texts_.size(); ++k) {
+      std::memcpy(text_blocks_[k + 1].data(), texts_[k].data(), texts_[k].size());
+      text_sizes_[k + 1] = static_cast<std::uint8_t>(texts_[k].size());
+    }
+    std::memcpy(literal_block_.data(), literal_replacement_.data(), literal_replacement_.size());
+  }
   // A 64-byte window of the runs loop reads the literal's length and 64 bytes past its start.
   vector_path_ = literal_.size() + 64 <= padding;
 #endif
@@ -461,43 +470,72 @@ constexpr std::array<char, 16> high_half_bits = {1, 2, 4, 8, 16, 32, 64, static_
 // the step rewrites each such byte. On long texts this beats stopping the block loop at
 // every special byte, whose place no branch predictor can learn. Returns where it
 // stopped: the end of the text.
-#define BABYTALK_LETTER_STRETCHES(V)                                                   \
-  BABYTALK_LETTER_FILTERS(V)                                                           \
-  std::array<std::uint32_t, letter_stretch + 4> specials;                              \
-  std::size_t from = 0;                                                                \
-  for (std::size_t stretch_at = 0; stretch_at < size; stretch_at += letter_stretch) {  \
-    const std::size_t stretch_end = std::min(size, stretch_at + letter_stretch);       \
-    std::size_t count = 0;                                                             \
-    for (std::size_t at = stretch_at; at < stretch_end; at += 64) {                    \
-      std::uint64_t mask = 0;                                                          \
-      for (std::size_t offset = 0; offset < 64; offset += V##_WIDTH) {                 \
-        std::uint32_t block_mask;                                                      \
-        BABYTALK_LETTER_SPECIALS(V, block_mask, at + offset);                          \
-        mask |= std::uint64_t{block_mask} << offset;                                   \
-      }                                                                                \
-      if (stretch_end - at < 64) mask &= (std::uint64_t{1} << (stretch_end - at)) - 1; \
-      /* English has one such byte every 90 bytes or so. */                            \
-      count += positions_of<2>(mask, static_cast<std::uint32_t>(at - stretch_at),      \
-                               specials.data() + count);                               \
-    }                                                                                  \
-    /* Where the runs are short, blocks up to each run's end cost less than the fixed  \
-       number. */                                                                      \
-    const bool dense = count * dense_run > stretch_end - stretch_at;                   \
-    for (std::size_t i = 0; i < count; ++i) {                                          \
-      const std::size_t special_at = stretch_at + specials[i];                         \
-      /* Inside what the step before rewrote. */                                       \
-      if (special_at < from) continue;                                                 \
-      if (dense) {                                                                     \
-        BABYTALK_LETTER_MAPPED_BLOCKS(V, from, special_at - from)                      \
-        out += special_at - from;                                                      \
-      } else {                                                                         \
-        BABYTALK_LETTER_MAPPED_RUN(V, from, special_at - from);                        \
-      }                                                                                \
-      from = step<place_endings>(text, special_at, out, endings);                      \
-    }                                                                                  \
-  }                                                                                    \
-  BABYTALK_LETTER_MAPPED_RUN(V, from, size - from);                                    \
-  out_end = out;                                                                       \
+#define BABYTALK_LETTER_STRETCHES(V)                                                             \
+  BABYTALK_LETTER_FILTERS(V)                                                                     \
+  const std::uint8_t* insertion_slots = insertion_slot_.data();                                  \
+  const std::array<std::uint8_t, 256>* follower_texts = followers_.data();                       \
+  const unsigned char* byte_map = map_.data();                                                   \
+  const std::array<char, 16>* text_blocks = text_blocks_.data();                                 \
+  const std::uint8_t* text_sizes = text_sizes_.data();                                           \
+  const std::array<char, 16>& literal_block = literal_block_;                                    \
+  const std::size_t literal_replacement_size = literal_replacement_.size();                      \
+  std::array<std::uint32_t, letter_stretch + 4> specials;                                        \
+  std::size_t from = 0;                                                                          \
+  for (std::size_t stretch_at = 0; stretch_at < size; stretch_at += letter_stretch) {            \
+    const std::size_t stretch_end = std::min(size, stretch_at + letter_stretch);                 \
+    std::size_t count = 0;                                                                       \
+    for (std::size_t at = stretch_at; at < stretch_end; at += 64) {                              \
+      std::uint64_t mask = 0;                                                                    \
+      for (std::size_t offset = 0; offset < 64; offset += V##_WIDTH) {                           \
+        std::uint32_t block_mask;                                                                \
+        BABYTALK_LETTER_SPECIALS(V, block_mask, at + offset);                                    \
+        mask |= std::uint64_t{block_mask} << offset;                                             \
+      }                                                                                          \
+      if (stretch_end - at < 64) mask &= (std::uint64_t{1} << (stretch_end - at)) - 1;           \
+      /* English has one such byte every 90 bytes or so. */                                      \
+      count += positions_of<2>(mask, static_cast<std::uint32_t>(at - stretch_at),                \
+                               specials.data() + count);                                         \
+    }                                                                                            \
+    /* Where the runs are short, blocks up to each run's end cost less than the fixed            \
+       number. */                                                                                \
+    const bool dense = count * dense_run > stretch_end - stretch_at;                             \
+    for (std::size_t i = 0; i < count; ++i) {                                                    \
+      const std::size_t special_at = stretch_at + specials[i];                                   \
+      /* Inside what the step before rewrote. */                                                 \
+      if (special_at < from) continue;                                                           \
+      if (dense) {                                                                               \
+        BABYTALK_LETTER_MAPPED_BLOCKS(V, from, special_at - from)                                \
+        out += special_at - from;                                                                \
+      } else {                                                                                   \
+        BABYTALK_LETTER_MAPPED_RUN(V, from, special_at - from);                                  \
+      }                                                                                          \
+      if (common_shape && !place_endings) {                                                      \
+        const std::size_t byte = byte_index(data[special_at]);                                   \
+        const std::uint8_t slot = insertion_slots[byte];                                         \
+        if (slot != 0) {                                                                         \
+          /* What goes after the byte: an empty text where the next byte is a follower           \
+             of another leading byte only, or where the text ends. */                            \
+          const std::size_t k = special_at + 1 < size                                            \
+                                    ? follower_texts[slot - 1][byte_index(data[special_at + 1])] \
+                                    : 0;                                                         \
+          *out = static_cast<char>(byte_map[byte]);                                              \
+          std::memcpy(out + 1, text_blocks[k].data(), 16);                                       \
+          out += 1 + text_sizes[k];                                                              \
+          from = special_at + 1;                                                                 \
+          continue;                                                                              \
+        }                                                                                        \
+        if (special_at + literal_size <= size) {                                                 \
+          std::memcpy(out, literal_block.data(), 16);                                            \
+          out += literal_replacement_size;                                                       \
+          from = special_at + literal_size;                                                      \
+          continue;                                                                              \
+        }                                                                                        \
+      }                                                                                          \
+      from = step<place_endings>(text, special_at, out, endings);                                \
+    }                                                                                            \
+  }                                                                                              \
+  BABYTALK_LETTER_MAPPED_RUN(V, from, size - from);                                              \
+  out_end = out;                                                                                 \
   return size;
 
 #define BABYTALK_SSE2_WIDTH 16

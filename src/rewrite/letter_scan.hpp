@@ -132,10 +132,16 @@ class FusedLetterScan {
   bool class_followers_ = false;
   std::array<char, 16> follower_low_{};
   // The shape the letter rules have: leading bytes whose followers are looked up by half
-  // bytes, a literal of three bytes or more, and the map looked up by high halves. The
-  // AVX2 loops have a build for it that knows this, which takes its tests out of every
-  // block.
+  // bytes, a literal of three bytes, the map looked up by high halves, and every text no
+  // longer than a 16-byte block. The AVX2 loops have a build for it that knows this,
+  // which takes its tests out of every block; and since its filter finds exactly the
+  // places to rewrite, its stretches rewrite each without the step's checks: a leading
+  // byte with what followers_ gives for the next byte, or the literal. For that the texts
+  // are kept in blocks, after an empty one for index 0, as is the literal's replacement.
   bool common_shape_ = false;
+  std::vector<std::array<char, 16>> text_blocks_;
+  std::vector<std::uint8_t> text_sizes_;
+  std::array<char, 16> literal_block_{};
 };
 
 }  // namespace babytalk

@@ -1,14 +1,17 @@
 #include "rewrite/letter_scan.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "block_widths.hpp"
 #include "chain_support.hpp"
 #include "reference.hpp"
+#include "rewrite/padding.hpp"
 #include "rewrite/rule_chain.hpp"
 #include "rewrite/rules.hpp"
 
@@ -73,6 +76,34 @@ TEST(FusedLetterScan, FallsBackToRowsWhenAnEditBreaksItsConditions) {
     }
   }
 }
+
+using FusedLetterScanEnds = test::BlockWidths;
+
+// A text that ends in the first bytes of a match, followed in its buffer by the bytes
+// that would complete it: the scan reads past the end but matches nothing there, in the
+// block loop of short texts and in the stretches of long ones.
+TEST_P(FusedLetterScanEnds, MatchesNothingPastTheEnd) {
+  const RuleChain chain(letter_rules);
+  const struct {
+    const char* end;
+    const char* after;
+  } cases[] = {{"ov", "e"}, {"o", "ve"}, {"n", "a"}, {"N", "A"}, {"N", "e"}, {"nov", "e"}};
+  for (const std::size_t size : {std::size_t{40}, std::size_t{300}, std::size_t{5000}}) {
+    for (const auto& c : cases) {
+      std::string text(size, 'x');
+      text.replace(size - std::string(c.end).size(), std::string::npos, c.end);
+      std::string buffer = text + c.after;
+      buffer.resize(text.size() + padding, 'a');
+      std::string first;
+      std::string second;
+      EXPECT_EQ(chain.run(std::string_view(buffer).substr(0, text.size()), {first, second}),
+                reference::apply_table(text, letter_rules))
+          << "a text of " << size << " bytes ending in '" << c.end << "'";
+    }
+  }
+}
+
+BABYTALK_FOR_BOTH_BLOCK_WIDTHS(FusedLetterScanEnds);
 
 // A space and an ending, one draw each.
 const std::string& drawn_ending() {
