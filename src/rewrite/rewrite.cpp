@@ -224,8 +224,9 @@ std::size_t find_events(std::string_view text, std::size_t from, std::size_t to,
 // '\n'), each line's end-of-text ending before its '\n', whose end in out then goes to
 // line_ends. Without lines the text's own end-of-text ending is left to the caller. The
 // text must have the padding after it. The marks and newlines of a stretch of text are
-// found first; then the run before each is copied, in eight 16-byte steps when it is at
-// most 128 bytes long (most are), then its ending and the byte itself. out only grows,
+// found first, and their endings drawn; then the run before each is copied, in eight
+// 16-byte steps when it is at most 128 bytes long (most are), then its ending and the
+// byte itself. out only grows,
 // and is kept long enough for the steps' overrun: what lies past the end returned is
 // left over, so that a buffer reused for many texts is not cleared for each.
 template <bool lines>
