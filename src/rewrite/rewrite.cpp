@@ -226,9 +226,9 @@ std::size_t find_events(std::string_view text, std::size_t from, std::size_t to,
 // text must have the padding after it. The marks and newlines of a stretch of text are
 // found first, and their endings drawn; then the run before each is copied, in eight
 // 16-byte steps when it is at most 128 bytes long (most are), then its ending and the
-// byte itself. out only grows,
-// and is kept long enough for the steps' overrun: what lies past the end returned is
-// left over, so that a buffer reused for many texts is not cleared for each.
+// byte itself. out only grows, and is kept long enough for the steps' overrun: what lies
+// past the end returned is left over, so that a buffer reused for many texts is not
+// cleared for each.
 template <bool lines>
 std::size_t write_with_endings(std::string_view text, std::string& out, std::size_t written,
                                std::vector<std::size_t>* line_ends) {
