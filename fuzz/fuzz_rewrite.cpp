@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "reference.hpp"
-#include "rewrite/literal_search.hpp"
-#include "rewrite/padding.hpp"
+#include "rewrite/plans/literal_search.hpp"
+#include "rewrite/buffers/padding.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 

@@ -12,11 +12,11 @@
 #include <immintrin.h>
 #endif
 
-#include "rewrite/bit_positions.hpp"
-#include "rewrite/compiled_rule.hpp"
-#include "rewrite/literal_search.hpp"
-#include "rewrite/row_stream.hpp"
-#include "rewrite/rule_chain.hpp"
+#include "rewrite/kernels/bit_positions.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
+#include "rewrite/plans/literal_search.hpp"
+#include "rewrite/passes/row_stream.hpp"
+#include "rewrite/passes/rule_chain.hpp"
 
 namespace babytalk {
 namespace {

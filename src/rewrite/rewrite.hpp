@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rewrite/padding.hpp"
+#include "rewrite/buffers/padding.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {

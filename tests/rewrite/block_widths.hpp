@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rewrite/literal_search.hpp"
+#include "rewrite/plans/literal_search.hpp"
 
 namespace babytalk::test {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "rewrite/rule_chain.hpp"
+#include "rewrite/passes/rule_chain.hpp"
 
 namespace babytalk::test {
 

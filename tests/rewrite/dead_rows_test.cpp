@@ -1,4 +1,4 @@
-#include "rewrite/dead_rows.hpp"
+#include "rewrite/plans/dead_rows.hpp"
 
 #include <string>
 #include <utility>
@@ -8,7 +8,7 @@
 
 #include "chain_support.hpp"
 #include "reference.hpp"
-#include "rewrite/rule_chain.hpp"
+#include "rewrite/passes/rule_chain.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {

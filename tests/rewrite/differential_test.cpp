@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "reference.hpp"
-#include "rewrite/literal_search.hpp"
+#include "rewrite/plans/literal_search.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 #include "text_cases.hpp"

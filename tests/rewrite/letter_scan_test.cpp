@@ -1,4 +1,4 @@
-#include "rewrite/letter_scan.hpp"
+#include "rewrite/passes/letter_scan.hpp"
 
 #include <array>
 #include <cstddef>
@@ -11,8 +11,8 @@
 #include "block_widths.hpp"
 #include "chain_support.hpp"
 #include "reference.hpp"
-#include "rewrite/padding.hpp"
-#include "rewrite/rule_chain.hpp"
+#include "rewrite/buffers/padding.hpp"
+#include "rewrite/passes/rule_chain.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {

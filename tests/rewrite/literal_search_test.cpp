@@ -1,4 +1,4 @@
-#include "rewrite/literal_search.hpp"
+#include "rewrite/plans/literal_search.hpp"
 
 #include <random>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "block_widths.hpp"
 
-#include "rewrite/compiled_rule.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
 
 namespace babytalk {
 namespace {

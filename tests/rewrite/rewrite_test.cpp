@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "reference.hpp"
-#include "rewrite/padding.hpp"
+#include "rewrite/buffers/padding.hpp"
 #include "rewrite/rules.hpp"
 #include "text_cases.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "chain_support.hpp"
 #include "reference.hpp"
-#include "rewrite/rule_chain.hpp"
+#include "rewrite/passes/rule_chain.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {

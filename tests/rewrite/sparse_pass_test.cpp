@@ -7,8 +7,8 @@
 
 #include "chain_support.hpp"
 #include "reference.hpp"
-#include "rewrite/literal_search.hpp"
-#include "rewrite/rule_chain.hpp"
+#include "rewrite/plans/literal_search.hpp"
+#include "rewrite/passes/rule_chain.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {

@@ -1,9 +1,9 @@
-#include "rewrite/rule_chain.hpp"
+#include "rewrite/passes/rule_chain.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "rewrite/dead_rows.hpp"
+#include "rewrite/plans/dead_rows.hpp"
 
 namespace babytalk {
 namespace {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rewrite/literal_search.hpp"
-#include "rewrite/padding.hpp"
+#include "rewrite/plans/literal_search.hpp"
+#include "rewrite/buffers/padding.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {

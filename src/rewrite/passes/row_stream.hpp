@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rewrite/compiled_rule.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
 
 namespace babytalk {
 

@@ -1,9 +1,9 @@
-#include "rewrite/row_stream.hpp"
+#include "rewrite/passes/row_stream.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "rewrite/rule_chain.hpp"
+#include "rewrite/passes/rule_chain.hpp"
 
 namespace babytalk {
 

@@ -1,4 +1,4 @@
-#include "rewrite/compiled_rule.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "rewrite/dead_rows.hpp"
+#include "rewrite/plans/dead_rows.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "rewrite/literal_search.hpp"
+#include "rewrite/plans/literal_search.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "rewrite/bit_positions.hpp"
+#include "rewrite/kernels/bit_positions.hpp"
 
 #if defined(__SSE2__)
 #include <cpuid.h>

@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rewrite/dead_rows.hpp"
-#include "rewrite/rule_chain.hpp"
+#include "rewrite/plans/dead_rows.hpp"
+#include "rewrite/passes/rule_chain.hpp"
 
 namespace babytalk {
 

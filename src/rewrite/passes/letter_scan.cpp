@@ -1,4 +1,4 @@
-#include "rewrite/letter_scan.hpp"
+#include "rewrite/passes/letter_scan.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <immintrin.h>
 #endif
 
-#include "rewrite/bit_positions.hpp"
-#include "rewrite/literal_search.hpp"
+#include "rewrite/kernels/bit_positions.hpp"
+#include "rewrite/plans/literal_search.hpp"
 
 namespace babytalk {
 namespace {

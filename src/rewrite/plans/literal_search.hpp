@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rewrite/padding.hpp"
+#include "rewrite/buffers/padding.hpp"
 
 namespace babytalk {
 
