@@ -1,0 +1,52 @@
+#include "rewrite/passes/ending_draws.hpp"
+
+#include <cstring>
+
+namespace babytalk {
+
+#if defined(__GLIBC__)
+
+EndingDraws::EndingDraws(unsigned seed) {
+  // Fills the table as srand(seed) fills rand()'s: the same type, then the same seeding.
+  initstate_r(seed, reinterpret_cast<char*>(table_), table_bytes, &data_);
+}
+
+EndingDraws::EndingDraws(const EndingDraws& other) {
+  copy_pointing_here(other);
+}
+
+EndingDraws& EndingDraws::operator=(const EndingDraws& other) {
+  if (this != &other) copy_pointing_here(other);
+  return *this;
+}
+
+void EndingDraws::seed(unsigned seed) {
+  srandom_r(seed, &data_);
+}
+
+void EndingDraws::copy_pointing_here(const EndingDraws& other) {
+  std::memcpy(table_, other.table_, table_bytes);
+  data_ = other.data_;
+  const auto here = [&](std::int32_t* there) { return table_ + (there - other.table_); };
+  data_.fptr = here(other.data_.fptr);
+  data_.rptr = here(other.data_.rptr);
+  data_.state = here(other.data_.state);
+  data_.end_ptr = here(other.data_.end_ptr);
+}
+
+#else
+
+EndingDraws::EndingDraws(unsigned seed) {
+  std::srand(seed);
+}
+
+EndingDraws::EndingDraws(const EndingDraws&) = default;
+EndingDraws& EndingDraws::operator=(const EndingDraws&) = default;
+
+void EndingDraws::seed(unsigned seed) {
+  std::srand(seed);
+}
+
+#endif
+
+}  // namespace babytalk
