@@ -53,6 +53,7 @@ class EndingDraws {
   // generator (an additive feedback over 31 words).
   static constexpr std::size_t table_bytes = 128;
   std::int32_t table_[table_bytes / sizeof(std::int32_t)]{};
+  // Zeroed before initstate_r, which writes through a state pointer it finds set.
   random_data data_{};
 #endif
 };
