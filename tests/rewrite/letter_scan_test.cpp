@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "block_widths.hpp"
 #include "chain_support.hpp"
+#include "kernel_sets.hpp"
 #include "reference.hpp"
 #include "rewrite/buffers/padding.hpp"
 #include "rewrite/passes/rule_chain.hpp"
@@ -77,7 +77,7 @@ TEST(FusedLetterScan, FallsBackToRowsWhenAnEditBreaksItsConditions) {
   }
 }
 
-using FusedLetterScanEnds = test::BlockWidths;
+using FusedLetterScanEnds = test::KernelSets;
 
 // A text that ends in the first bytes of a match, followed in its buffer by the bytes
 // that would complete it: the scan reads past the end but matches nothing there, in the
@@ -103,7 +103,7 @@ TEST_P(FusedLetterScanEnds, MatchesNothingPastTheEnd) {
   }
 }
 
-BABYTALK_FOR_BOTH_BLOCK_WIDTHS(FusedLetterScanEnds);
+BABYTALK_FOR_EVERY_KERNEL_SET(FusedLetterScanEnds);
 
 // A space and an ending, one draw each.
 const std::string& drawn_ending() {
