@@ -10,6 +10,7 @@
 
 #include "rewrite/kernels/finder_tables.hpp"
 #include "rewrite/kernels/kernel_set.hpp"
+#include "rewrite/kernels/letter_scan_tables.hpp"
 
 namespace babytalk::kernels {
 
@@ -22,6 +23,14 @@ using EventSearch = std::size_t (*)(const char* text, std::size_t size, std::uin
 // capacity, and returns their count (see LiteralFinder::find_all).
 using LiteralSearch = std::size_t (*)(const FinderTables& tables, std::string_view text,
                                       std::size_t from, FinderHit* hits, std::size_t capacity);
+
+// Writes the fused letter scan's rewrite of text, which must be followed by the padding,
+// at out, which has room for it, and returns its size; the second puts the endings before
+// the marks as well (see FusedLetterScan).
+using LetterScan = std::size_t (*)(const LetterScanTables& tables, std::string_view text,
+                                   char* out);
+using LetterScanWithEndings = std::size_t (*)(const LetterScanTables& tables, std::string_view text,
+                                              char* out, const MarkEndings& endings);
 
 struct KernelTable {
   KernelSet set;
@@ -43,7 +52,9 @@ struct KernelTable {
   // length for the blocks to stay inside the padding.
   LiteralSearch find_one_by_one;
 
-  // ---- The fused letter scan's entries go here. ----
+  // The fused letter scan.
+  LetterScan letter_scan;
+  LetterScanWithEndings letter_scan_with_endings;
 };
 
 // Each built set's table, defined by its kernels_<set>.cpp.

@@ -23,6 +23,7 @@ namespace babytalk::kernels::avx2 {
 constexpr KernelSet this_set = KernelSet::avx2;
 
 #include "rewrite/kernels/ending_events.inc"
+#include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"
 
 #include "rewrite/kernels/kernel_entries.inc"

@@ -13,6 +13,7 @@ namespace babytalk::kernels::neon {
 constexpr KernelSet this_set = KernelSet::neon;
 
 #include "rewrite/kernels/ending_events.inc"
+#include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"
 
 #include "rewrite/kernels/kernel_entries.inc"

@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "rewrite/buffers/padding.hpp"
 #include "rewrite/kernels/bit_positions.hpp"
 #include "rewrite/kernels/finder_tables.hpp"
 #include "rewrite/kernels/kernel_table.hpp"
+#include "rewrite/kernels/letter_scan_tables.hpp"

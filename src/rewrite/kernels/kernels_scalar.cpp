@@ -9,6 +9,7 @@ namespace babytalk::kernels::scalar {
 constexpr KernelSet this_set = KernelSet::scalar;
 
 #include "rewrite/kernels/ending_events.inc"
+#include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"
 
 #include "rewrite/kernels/kernel_entries.inc"

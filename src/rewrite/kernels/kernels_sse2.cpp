@@ -11,6 +11,7 @@ namespace babytalk::kernels::sse2 {
 constexpr KernelSet this_set = KernelSet::sse2;
 
 #include "rewrite/kernels/ending_events.inc"
+#include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"
 
 #include "rewrite/kernels/kernel_entries.inc"
