@@ -82,7 +82,8 @@ struct LetterScanTables {
   // The same map as two tables of 16 looked up by one half of a byte, the high half when
   // no two changed bytes share it, else the low half when none share that: the changed
   // byte with that half and its xor. Looking a block up costs fewer steps than comparing
-  // it with every changed byte; the kernel sets with a byte lookup do it.
+  // it with every changed byte; the kernel sets with a byte lookup do it, and look the
+  // followers up too.
   bool nibble_map = false;
   bool high_nibble = false;
   std::array<char, 16> nibble_from{};
@@ -90,9 +91,7 @@ struct LetterScanTables {
   std::array<char, max_leaders> leaders{};
   std::array<char, max_followers> folded_followers{};
   // For each low half of the next byte, the high halves it is a follower with, one bit
-  // each; the kernel sets with a byte lookup look the followers up this way when every
-  // one is below 0x80.
-  bool class_followers = false;
+  // each: where nibble_map, the followers are looked up this way (every one is below 0x80).
   std::array<char, 16> follower_low{};
   // The shape the letter rules have: leading bytes whose followers are looked up by half
   // bytes, a literal of three bytes, the map looked up by high halves, and every text no

@@ -142,15 +142,16 @@ void FusedLetterScan::prepare_vector_filters() {
   // The followers folded to lower case for the compares, and exactly, by half bytes, for
   // the lookups: a byte's low half gives a bit for each high half it is a follower with,
   // which its high half picks out. The lookups take only bytes below 0x80, whose high
-  // halves fit in the eight bits.
+  // halves fit in the eight bits; with another follower (no row's class holds one today:
+  // classes are printable bytes), the map is compared instead, and the followers with it.
   ByteSet folded;
-  tables_.class_followers = true;
+  bool class_followers = true;
   tables_.follower_low.fill(0);
   for (const auto& table : tables_.followers) {
     for (std::size_t next = 0; next < 256; ++next) {
       if (table[next] == 0) continue;
       folded.set(next | 0x20);
-      if (next >= 0x80) tables_.class_followers = false;
+      if (next >= 0x80) class_followers = false;
       tables_.follower_low[next & 15] =
           static_cast<char>(tables_.follower_low[next & 15] | 1 << (next >> 4 & 7));
     }
@@ -163,9 +164,10 @@ void FusedLetterScan::prepare_vector_filters() {
     tables_.folded_followers[k] = tables_.folded_followers[0];
   }
   tables_.filter_followers = followers > 0;
+  tables_.nibble_map = tables_.nibble_map && class_followers;
   tables_.common_shape = tables_.nibble_map && tables_.high_nibble && tables_.has_leaders &&
-                         tables_.class_followers && tables_.literal.size() == 3 &&
-                         tables_.literal_replacement.size() <= 16 && longest_text_ <= 16;
+                         tables_.literal.size() == 3 && tables_.literal_replacement.size() <= 16 &&
+                         longest_text_ <= 16;
   if (tables_.common_shape) {
     tables_.text_blocks.assign(tables_.texts.size() + 1, {});
     tables_.text_sizes.assign(tables_.texts.size() + 1, 0);
