@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "reference.hpp"
-#include "rewrite/plans/literal_search.hpp"
 #include "rewrite/buffers/padding.hpp"
+#include "rewrite/kernels/kernel_set.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 
@@ -276,21 +276,18 @@ struct Expected {
   std::vector<std::string> letter_rows;
 };
 
-// The engine scans in AVX2 blocks where the processor has them and in SSE2 blocks
-// otherwise; on a machine with AVX2 both are checked.
+// The engine runs the kernel set that suits the processor best; every other set that
+// the processor runs is checked too.
 template <typename Check>
 void in_each_block_width(const Check& check) {
-#if defined(__SSE2__)
-  static const bool machine_has_avx2 = babytalk::avx2_enabled();
-  check();
-  if (machine_has_avx2) {
-    babytalk::avx2_enabled() = false;
+  namespace kernels = babytalk::kernels;
+  const kernels::KernelSet best = kernels::active_kernel_set();
+  for (const kernels::KernelSet set : kernels::built_kernel_sets()) {
+    if (!kernels::cpu_runs(set)) continue;
+    kernels::select_kernel_set(set);
     check();
-    babytalk::avx2_enabled() = true;
   }
-#else
-  check();
-#endif
+  kernels::select_kernel_set(best);
 }
 
 }  // namespace

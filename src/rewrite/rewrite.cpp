@@ -8,15 +8,11 @@
 #include <optional>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
-#include "rewrite/kernels/bit_positions.hpp"
-#include "rewrite/plans/compiled_rule.hpp"
-#include "rewrite/plans/literal_search.hpp"
+#include "rewrite/kernels/kernel_table.hpp"
 #include "rewrite/passes/row_stream.hpp"
 #include "rewrite/passes/rule_chain.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
+#include "rewrite/plans/literal_search.hpp"
 
 namespace babytalk {
 namespace {
@@ -118,107 +114,6 @@ const Engine& engine() {
   return compiled;
 }
 
-// The sentence marks, and with newlines the '\n's too, among the 16 bytes at data, one
-// bit each.
-template <bool newlines>
-unsigned events_in_block(const char* data) {
-#if defined(__SSE2__)
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-  __m128i events = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')),
-                                             _mm_cmpeq_epi8(block, _mm_set1_epi8('!'))),
-                                _mm_cmpeq_epi8(block, _mm_set1_epi8('?')));
-  if (newlines) events = _mm_or_si128(events, _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
-  return static_cast<unsigned>(_mm_movemask_epi8(events));
-#else
-  unsigned mask = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    mask |= static_cast<unsigned>(is_mark(data[i]) || (newlines && data[i] == '\n')) << i;
-  }
-  return mask;
-#endif
-}
-
-// The same among the 64 bytes at data; only the first size bytes count.
-template <bool newlines>
-std::uint64_t events_in_window(const char* data, std::size_t size) {
-  std::uint64_t mask = 0;
-  for (unsigned block = 0; block < 4; ++block) {
-    mask |= std::uint64_t{events_in_block<newlines>(data + 16 * block)} << (16 * block);
-  }
-  return size < 64 ? mask & ((std::uint64_t{1} << size) - 1) : mask;
-}
-
-#if defined(__SSE2__)
-// The event bytes by their low half: each has a low half of its own, so a table that
-// holds, for each low half, the one event byte with it (or a byte with another low half,
-// which no byte looked up there equals) finds them all with one lookup and one compare.
-// A byte with its top bit set looks up 0, which it does not equal either.
-template <bool newlines>
-constexpr std::array<char, 16> event_table() {
-  std::array<char, 16> table{};
-  for (std::size_t low = 0; low < 16; ++low) table[low] = static_cast<char>(low ^ 1);
-  for (const char event : {'.', '!', '?', '\n'}) {
-    if (event != '\n' || newlines) table[static_cast<std::size_t>(event & 15)] = event;
-  }
-  return table;
-}
-static_assert(('.' & 15) != ('!' & 15) && ('.' & 15) != ('?' & 15) && ('!' & 15) != ('?' & 15) &&
-                  ('\n' & 15) != ('.' & 15) && ('\n' & 15) != ('!' & 15) &&
-                  ('\n' & 15) != ('?' & 15),
-              "every event byte has a low half of its own");
-
-// The same with two 32-byte AVX2 blocks.
-template <bool newlines>
-__attribute__((target("avx2"))) std::uint64_t events_in_window_avx2(const char* data,
-                                                                    std::size_t size) {
-  static constexpr std::array<char, 16> table = event_table<newlines>();
-  const __m256i lookup =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
-  std::uint64_t mask = 0;
-  for (unsigned block = 0; block < 2; ++block) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * block));
-    const __m256i events = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lookup, bytes), bytes);
-    mask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(events))} << (32 * block);
-  }
-  return size < 64 ? mask & ((std::uint64_t{1} << size) - 1) : mask;
-}
-
-template <bool newlines>
-__attribute__((target("avx2"))) std::size_t find_events_avx2(std::string_view text,
-                                                             std::size_t from, std::size_t to,
-                                                             std::uint32_t* positions) {
-  std::size_t count = 0;
-  // English has a mark every 70 to 140 bytes (prose, or notes full of dotted names and
-  // numbers): most windows of 64 have none, one or two.
-  const auto list = [&](std::size_t at, std::size_t size) __attribute__((target("avx2"))) {
-    count += positions_of<2>(events_in_window_avx2<newlines>(text.data() + at, size),
-                             static_cast<std::uint32_t>(at - from), positions + count);
-  };
-  // The whole windows first: they need no mask for the end.
-  std::size_t at = from;
-  for (; to - at >= 64; at += 64) list(at, 64);
-  if (at < to) list(at, to - at);
-  return count;
-}
-#endif
-
-// Writes the positions of the sentence marks (and with newlines the '\n's) in
-// text[from, to), counted from `from`, to positions, which has room for to - from + 4
-// entries, and returns their count.
-template <bool newlines>
-std::size_t find_events(std::string_view text, std::size_t from, std::size_t to,
-                        std::uint32_t* positions) {
-#if defined(__SSE2__)
-  if (cpu_has_avx2()) return find_events_avx2<newlines>(text, from, to, positions);
-#endif
-  std::size_t count = 0;
-  for (std::size_t at = from; at < to; at += 64) {
-    count += positions_of<2>(events_in_window<newlines>(text.data() + at, to - at),
-                             static_cast<std::uint32_t>(at - from), positions + count);
-  }
-  return count;
-}
-
 // Writes the ending pass over text to out from `written` on, and returns where it ends:
 // an ending before every mark and, with lines (text being whole lines, each ended by
 // '\n'), each line's end-of-text ending before its '\n', whose end in out then goes to
@@ -236,8 +131,11 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
   constexpr std::size_t stretch = 4096;
   const SpacedEndings& spaced = spaced_endings();
   const std::size_t most_per_event = short_run + std::max(step, spaced.longest) + 1;
+  const kernels::KernelTable& kernel = kernels::kernels();
+  const kernels::EventSearch find_events =
+      lines ? kernel.find_marks_and_newlines : kernel.find_marks;
   const auto events_from = [&](std::size_t at, std::uint32_t* events) {
-    return find_events<lines>(text, at, std::min(at + stretch, text.size()), events);
+    return find_events(text.data() + at, std::min(stretch, text.size() - at), events);
   };
   std::array<std::uint32_t, stretch + 4> events;
   static_assert(SpacedEndings::none <= 255, "an ending's index fits in a byte");

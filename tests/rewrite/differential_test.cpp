@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel_sets.hpp"
 #include "reference.hpp"
-#include "rewrite/plans/literal_search.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 #include "text_cases.hpp"
@@ -212,17 +212,16 @@ TEST(Differential, LongTextsAcrossStretchesAndRuns) {
   run_all(test::long_boundary_texts('a'), "long texts among vowels", false, false);
 }
 
-#if defined(__SSE2__)
-// The same on the 16-byte SSE2 blocks, which a machine with AVX2 would otherwise skip.
-TEST(Differential, Sse2BlocksAlone) {
-  const bool avx2 = avx2_enabled();
-  avx2_enabled() = false;
-  run_all(test::boundary_texts('a'), "SSE2 blocks, block boundaries", false);
-  run_all(test::random_texts(test::rule_alphabet(), 2000, 40, 77), "SSE2 blocks, random texts");
-  run_all(test::long_boundary_texts('a'), "SSE2 blocks, long texts", false, false);
-  avx2_enabled() = avx2;
+// The same with each kernel set, which a machine that has a better one would otherwise skip.
+using DifferentialKernels = test::KernelSets;
+
+TEST_P(DifferentialKernels, EveryKernelSet) {
+  run_all(test::boundary_texts('a'), "block boundaries", false);
+  run_all(test::random_texts(test::rule_alphabet(), 2000, 40, 77), "random texts");
+  run_all(test::long_boundary_texts('a'), "long texts", false, false);
 }
-#endif
+
+BABYTALK_FOR_EVERY_KERNEL_SET(DifferentialKernels);
 
 TEST(Differential, WordPatternsSideBySide) {
   run_all(test::neighbour_texts(), "word patterns side by side", false);

@@ -3,13 +3,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "block_widths.hpp"
 #include "chain_support.hpp"
+#include "kernel_sets.hpp"
 #include "reference.hpp"
 #include "rewrite/buffers/padding.hpp"
 #include "rewrite/passes/rule_chain.hpp"
@@ -22,88 +23,101 @@ TEST(FusedLetterScan, TakesTheLetterRows) {
   EXPECT_TRUE(RuleChain(letter_rules).fused());
 }
 
+// Which of the scan's loops a table takes: "rows" where it is not fused, "steps" where
+// the block filter cannot hold it, else the blocks built for the letter rules' shape,
+// those that look the map up by half bytes, or those that compare with each changed
+// byte. The kernel sets without a byte lookup compare in place of the other two.
+std::string loops_of(const RuleChain& chain) {
+  const std::optional<FusedLetterScan> scan = FusedLetterScan::derive(chain.rows());
+  if (!scan) return "rows";
+  const kernels::LetterScanTables& tables = scan->tables();
+  if (!tables.vector_path) return "steps";
+  if (tables.common_shape) return "common shape";
+  return tables.nibble_map ? "nibble map" : "compares";
+}
+
+// The texts, and the same joined into long texts, which the scan takes in stretches
+// rather than block by block: as they are, dense in the bytes the step handles, and with
+// spaces between them, sparse.
+std::vector<std::string> short_and_long(std::vector<std::string> texts) {
+  const std::size_t short_count = texts.size();
+  for (const std::string& between : {std::string(), std::string(200, ' ')}) {
+    for (std::size_t first = 0; first + 150 <= short_count; first += 150) {
+      std::string joined;
+      for (std::size_t k = first; k < first + 150; ++k) joined += texts[k] + between;
+      texts.push_back(std::move(joined));
+    }
+  }
+  return texts;
+}
+
+using FusedLetterScanKernels = test::KernelSets;
+
 // Edited letter tables: the fused scan is used only where it provably equals the rows
-// one after another, and either way the chain gives the rows' result.
-TEST(FusedLetterScan, FallsBackToRowsWhenAnEditBreaksItsConditions) {
+// one after another, and either way the chain gives the rows' result, whichever loops
+// the table takes.
+TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
   const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
   struct Case {
     const char* why;
     std::vector<RewriteRule> table;
-    bool fused;
+    const char* loops;
   };
   const Case cases[] = {
-      {"as shipped", shipped, true},
-      {"two maps compose", {{"(?:r|l)", "w"}, {"w", "r"}, {"n([aeiou])", "ny$1"}}, true},
+      {"as shipped", shipped, "common shape"},
+      {"two maps compose", {{"(?:r|l)", "w"}, {"w", "r"}, {"n([aeiou])", "ny$1"}}, "nibble map"},
       // The map is looked up by the high half of its bytes as shipped, by the low half
       // here, and compared byte by byte where neither half tells its bytes apart.
-      {"a map told apart by the low half", {{"(?:r|s)", "w"}, {"n([aeiou])", "ny$1"}}, true},
-      {"a map told apart by neither half", {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}}, true},
+      {"a map told apart by the low half",
+       {{"(?:r|s)", "w"}, {"n([aeiou])", "ny$1"}, {"ove", "uv"}},
+       "nibble map"},
+      {"a map told apart by neither half",
+       {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}, {"ove", "uv"}},
+       "compares"},
+      {"more changed bytes than the block filter takes",
+       {{"[rlRLs]", "w"}, {"n([aeiou])", "ny$1"}, {"ove", "uv"}},
+       "steps"},
+      {"more leading bytes than the block filter takes",
+       {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}, {"N([ae])", "Ny$1"}, {"v([ae])", "vy$1"}},
+       "steps"},
+      {"more followers than the block filter compares",
+       {{"(?:r|l)", "w"}, {"n([aeiouvs])", "ny$1"}, {"ove", "uv"}},
+       "common shape"},
       {"the first insertion wins",
        {{"n([aeiou])", "ny$1"}, {"n([ei])", "nx$1"}, {"N([ae])", "N$1"}, {"N([ae])", "Nz$1"}},
-       true},
-      {"no literal row", {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}}, true},
-      {"a map touches a vowel", {{"(?:r|a)", "w"}, {"n([aeiou])", "ny$1"}}, false},
-      {"a map produces a vowel", {{"(?:r|l)", "e"}, {"n([aeiou])", "ny$1"}}, false},
-      {"an insertion holds a vowel", {{"n([aeiou])", "na$1"}}, false},
-      {"an insertion holds its own byte", {{"n([aeiou])", "nn$1"}}, false},
-      {"the byte is in its class", {{"n([na])", "ny$1"}}, false},
-      {"the literal holds a leading byte", {{"n([aeiou])", "ny$1"}, {"one", "uv"}}, false},
-      {"the literal holds an inserted byte", {{"n([aeiou])", "ny$1"}, {"yo", "q"}}, false},
-      {"a map touches the literal", {{"(?:o|l)", "w"}, {"ove", "uv"}}, false},
-      {"a map after the literal", {{"ove", "uv"}, {"(?:r|l)", "w"}}, false},
-      {"two literals", {{"ove", "uv"}, {"ab", "c"}}, false},
+       "nibble map"},
+      {"a text longer than a block",
+       {{"(?:r|l)", "w"}, {"n([aeiou])", "nyyyyyyyyyyyyyyyyy$1"}, {"ove", "uv"}},
+       "nibble map"},
+      {"no literal row", {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}}, "nibble map"},
+      {"a map touches a vowel", {{"(?:r|a)", "w"}, {"n([aeiou])", "ny$1"}}, "rows"},
+      {"a map produces a vowel", {{"(?:r|l)", "e"}, {"n([aeiou])", "ny$1"}}, "rows"},
+      {"an insertion holds a vowel", {{"n([aeiou])", "na$1"}}, "rows"},
+      {"an insertion holds its own byte", {{"n([aeiou])", "nn$1"}}, "rows"},
+      {"the byte is in its class", {{"n([na])", "ny$1"}}, "rows"},
+      {"the literal holds a leading byte", {{"n([aeiou])", "ny$1"}, {"one", "uv"}}, "rows"},
+      {"the literal holds an inserted byte", {{"n([aeiou])", "ny$1"}, {"yo", "q"}}, "rows"},
+      {"a map touches the literal", {{"(?:o|l)", "w"}, {"ove", "uv"}}, "rows"},
+      {"a map after the literal", {{"ove", "uv"}, {"(?:r|l)", "w"}}, "rows"},
+      {"two literals", {{"ove", "uv"}, {"ab", "c"}}, "rows"},
       {"the literal overlaps itself",
        {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}, {"oo", "u"}},
-       true},
+       "nibble map"},
   };
-  const std::vector<std::string> short_texts =
+  const std::vector<std::string> texts = short_and_long(
       test::texts_over({"r", "l", "R",   "L", "n", "N", "a", "e",  "i",   "o",  "u", "A",
-                        "O", "v", "ove", "w", "y", "x", " ", "nn", "one", "oo", "s"},
-                       3000, 4);
-  // Long texts too, which the scan takes in stretches rather than block by block.
-  std::vector<std::string> texts = short_texts;
-  for (std::size_t first = 0; first < short_texts.size(); first += 150) {
-    std::string joined;
-    for (std::size_t k = first; k < first + 150; ++k) joined += short_texts[k];
-    texts.push_back(std::move(joined));
-  }
+                        "O", "v", "ove", "w", "y", "x", " ", "nn", "one", "oo", "s", "\xff"},
+                       3000, 4));
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
-    EXPECT_EQ(chain.fused(), c.fused) << c.why;
+    EXPECT_EQ(loops_of(chain), c.loops) << c.why;
+    EXPECT_EQ(chain.fused(), loops_of(chain) != "rows") << c.why;
     for (const std::string& text : texts) {
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
           << c.why << ": '" << text << "'";
     }
   }
 }
-
-using FusedLetterScanEnds = test::BlockWidths;
-
-// A text that ends in the first bytes of a match, followed in its buffer by the bytes
-// that would complete it: the scan reads past the end but matches nothing there, in the
-// block loop of short texts and in the stretches of long ones.
-TEST_P(FusedLetterScanEnds, MatchesNothingPastTheEnd) {
-  const RuleChain chain(letter_rules);
-  const struct {
-    const char* end;
-    const char* after;
-  } cases[] = {{"ov", "e"}, {"o", "ve"}, {"n", "a"}, {"N", "A"}, {"N", "e"}, {"nov", "e"}};
-  for (const std::size_t size : {std::size_t{40}, std::size_t{300}, std::size_t{5000}}) {
-    for (const auto& c : cases) {
-      std::string text(size, 'x');
-      text.replace(size - std::string(c.end).size(), std::string::npos, c.end);
-      std::string buffer = text + c.after;
-      buffer.resize(text.size() + padding, 'a');
-      std::string first;
-      std::string second;
-      EXPECT_EQ(chain.run(std::string_view(buffer).substr(0, text.size()), {first, second}),
-                reference::apply_table(text, letter_rules))
-          << "a text of " << size << " bytes ending in '" << c.end << "'";
-    }
-  }
-}
-
-BABYTALK_FOR_BOTH_BLOCK_WIDTHS(FusedLetterScanEnds);
 
 // A space and an ending, one draw each.
 const std::string& drawn_ending() {
@@ -115,46 +129,66 @@ const std::string& drawn_ending() {
   return spaced[static_cast<std::size_t>(std::rand()) % spaced.size()];
 }
 
-// The chain with the endings placed as it scans, then the end-of-text ending as the
-// ending pass adds it.
+// The chain with the endings placed as it scans, on text followed in its buffer by
+// `after`, then the end-of-text ending as the ending pass adds it.
 std::string run_with_endings(const RuleChain& chain, const MarkEndings& marks,
-                             const std::string& text) {
+                             const std::string& text, const std::string& after = {}) {
+  std::string buffer = text + after;
+  buffer.resize(text.size() + padding, 'a');
   std::string first;
   std::string second;
-  std::string out(chain.run(padded_copy(text, first), {first, second}, marks));
+  std::string out(
+      chain.run(std::string_view(buffer).substr(0, text.size()), {first, second}, marks));
   if (out.empty() || !marks.is_mark[byte_index(out.back())]) out += drawn_ending();
   return out;
 }
 
 // The scan places the endings only where no row touches a mark, and then agrees with
-// the rows followed by the ending pass, draw for draw.
-TEST(FusedLetterScan, PlacesEndingsOnlyWhereNoRowTouchesAMark) {
+// the rows followed by the ending pass, draw for draw, whichever loops the table takes.
+TEST_P(FusedLetterScanKernels, PlacesEndingsOnlyWhereNoRowTouchesAMark) {
   const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
   const MarkEndings marks(".!?", 4, drawn_ending);
   struct Case {
     const char* why;
     std::vector<RewriteRule> table;
     bool places;
+    const char* loops;
   };
   const Case cases[] = {
-      {"as shipped", shipped, true},
-      {"a mark follows an insertion's byte", {{"n([a!])", "ny$1"}, {"ove", "uv"}}, true},
-      {"a map produces a mark", {{"(?:r|l)", "!"}}, false},
-      {"a map changes a mark", {{"[r!]", "w"}}, false},
-      {"an insertion holds a mark", {{"n([aeiou])", "n!$1"}}, false},
-      {"an insertion starts at a mark", {{"!([aeiou])", "!y$1"}}, false},
-      {"the literal holds a mark", {{"n([aeiou])", "ny$1"}, {"o!", "uv"}}, false},
-      {"the literal's replacement holds a mark", {{"ove", "u?"}}, false},
+      {"as shipped", shipped, true, "common shape"},
+      {"a mark follows an insertion's byte",
+       {{"n([a!])", "ny$1"}, {"ove", "uv"}},
+       true,
+       "common shape"},
+      {"a map told apart by the low half",
+       {{"(?:r|s)", "w"}, {"n([aeiou])", "ny$1"}, {"ove", "uv"}},
+       true,
+       "nibble map"},
+      {"a map told apart by neither half",
+       {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}, {"ove", "uv"}},
+       true,
+       "compares"},
+      {"more changed bytes than the block filter takes",
+       {{"[rlRLs]", "w"}, {"n([aeiou])", "ny$1"}, {"ove", "uv"}},
+       true,
+       "steps"},
+      {"a map produces a mark", {{"(?:r|l)", "!"}}, false, "nibble map"},
+      {"a map changes a mark", {{"[r!]", "w"}}, false, "nibble map"},
+      {"an insertion holds a mark", {{"n([aeiou])", "n!$1"}}, false, "nibble map"},
+      {"an insertion starts at a mark", {{"!([aeiou])", "!y$1"}}, false, "nibble map"},
+      {"the literal holds a mark", {{"n([aeiou])", "ny$1"}, {"o!", "uv"}}, false, "nibble map"},
+      {"the literal's replacement holds a mark", {{"ove", "u?"}}, false, "nibble map"},
   };
+  const std::vector<std::string> texts =
+      short_and_long(test::texts_over({"r", "l", "R", "N", "n", "a", "e", "o", "A", "v", "ove", ".",
+                                       "!", "?", "..", " ", "x", "s", "\xff"},
+                                      3000, 9));
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
-    ASSERT_TRUE(chain.fused()) << c.why;
+    EXPECT_EQ(loops_of(chain), c.loops) << c.why;
     EXPECT_EQ(chain.places_endings(marks), c.places) << c.why;
     if (!chain.places_endings(marks)) continue;
-    for (const std::string& text :
-         test::texts_over({"r", "l", "R", "N", "n", "a", "e", "o", "A", "v", "ove", ".", "!", "?",
-                           "..", " ", "x", "\xff"},
-                          3000, 9)) {
+    for (const std::string& text : texts) {
       std::srand(31);
       const std::string expected = reference::add_endings(reference::apply_table(text, c.table));
       std::srand(31);
@@ -162,6 +196,51 @@ TEST(FusedLetterScan, PlacesEndingsOnlyWhereNoRowTouchesAMark) {
     }
   }
 }
+
+// A text that ends in the first bytes of a match, followed in its buffer by the bytes
+// that would complete it (or by a mark): the scan reads past the end but matches nothing
+// there, in the block loop of short texts and in the stretches of long ones, with the
+// endings and without, whichever loops the table takes.
+TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
+  const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
+  const std::vector<RewriteRule> tables[] = {
+      shipped,
+      {{"(?:r|s)", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
+      {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
+      {{"[rlRLs]", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
+  };
+  const MarkEndings marks(".!?", 4, drawn_ending);
+  const struct {
+    const char* end;
+    const char* after;
+  } cases[] = {{"ov", "e"}, {"o", "ve"},  {"n", "a"}, {"N", "A"},
+               {"N", "e"},  {"nov", "e"}, {"x", "."}, {"n", "!"}};
+  for (const auto& table : tables) {
+    const RuleChain chain(table);
+    ASSERT_TRUE(chain.places_endings(marks)) << loops_of(chain);
+    for (const std::size_t size : {std::size_t{40}, std::size_t{300}, std::size_t{5000}}) {
+      for (const auto& c : cases) {
+        std::string text(size, 'x');
+        text.replace(size - std::string(c.end).size(), std::string::npos, c.end);
+        std::string buffer = text + c.after;
+        buffer.resize(text.size() + padding, 'a');
+        std::string first;
+        std::string second;
+        EXPECT_EQ(chain.run(std::string_view(buffer).substr(0, text.size()), {first, second}),
+                  reference::apply_table(text, table))
+            << loops_of(chain) << ": a text of " << size << " bytes ending in '" << c.end << "'";
+        std::srand(5);
+        const std::string expected = reference::add_endings(reference::apply_table(text, table));
+        std::srand(5);
+        EXPECT_EQ(run_with_endings(chain, marks, text, c.after), expected)
+            << loops_of(chain) << ", with the endings: a text of " << size << " bytes ending in '"
+            << c.end << "'";
+      }
+    }
+  }
+}
+
+BABYTALK_FOR_EVERY_KERNEL_SET(FusedLetterScanKernels);
 
 }  // namespace
 }  // namespace babytalk

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "block_widths.hpp"
+#include "kernel_sets.hpp"
 
 #include "rewrite/plans/compiled_rule.hpp"
 
@@ -65,7 +65,7 @@ std::vector<std::string> texts_over(std::string_view alphabet, unsigned seed) {
   return texts;
 }
 
-using LiteralSearch = test::BlockWidths;
+using LiteralSearch = test::KernelSets;
 
 TEST_P(LiteralSearch, FindsWhatAPlainSearchFinds) {
   const std::vector<std::vector<std::string>> needle_sets = {
@@ -135,7 +135,7 @@ TEST_P(LiteralSearch, VisitsTheLeftmostMatchesThatDoNotOverlap) {
   for (std::size_t k = 0; k < starts.size(); ++k) EXPECT_EQ(starts[k], 2 * k);
 }
 
-BABYTALK_FOR_BOTH_BLOCK_WIDTHS(LiteralSearch);
+BABYTALK_FOR_EVERY_KERNEL_SET(LiteralSearch);
 
 }  // namespace
 }  // namespace babytalk

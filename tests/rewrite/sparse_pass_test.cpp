@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "block_widths.hpp"
+#include "kernel_sets.hpp"
 
 #include "chain_support.hpp"
 #include "reference.hpp"
-#include "rewrite/plans/literal_search.hpp"
 #include "rewrite/passes/rule_chain.hpp"
+#include "rewrite/plans/literal_search.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
@@ -26,7 +26,7 @@ TEST(SparsePass, TakesChainsOfLiteralRowsWithFixedReplacements) {
 // Each table makes matches meet in one way; the pass must give the rows' result, one
 // after another, on texts where they do, in short texts and in texts long enough to hold
 // many batches of hits and many vector steps.
-using SparsePassTables = test::BlockWidths;
+using SparsePassTables = test::KernelSets;
 
 TEST_P(SparsePassTables, EqualsTheRowsOneAfterAnother) {
   struct Case {
@@ -130,7 +130,7 @@ TEST_P(SparsePassTables, HoldsManyHitsAWindowAtATime) {
   ASSERT_EQ(test::run_chain(RuleChain(words), text), reference::apply_table(text, words));
 }
 
-BABYTALK_FOR_BOTH_BLOCK_WIDTHS(SparsePassTables);
+BABYTALK_FOR_EVERY_KERNEL_SET(SparsePassTables);
 
 }  // namespace
 }  // namespace babytalk

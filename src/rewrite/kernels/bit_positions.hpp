@@ -1,9 +1,14 @@
+// Internal to the rewrite engine. Where the events of a window lie: the kernels gather
+// the events of 64 bytes into one mask, and list the mask's set bits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace babytalk {
+
+// The bytes of a window: one bit each in a 64-bit mask.
+inline constexpr std::size_t window_bytes = 64;
 
 // Writes the positions of the set bits of mask, each plus base, to positions, which has
 // room for fixed_slots more than there are, and returns their count. The first

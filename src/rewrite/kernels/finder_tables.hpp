@@ -1,0 +1,76 @@
+// Internal to the rewrite engine. The tables a literal search runs on: built once per
+// set of needles by LiteralFinder (plans/literal_search.cpp), read by the finder
+// kernels (literal_finder.inc).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace babytalk::kernels {
+
+// At most this many needles in one search.
+inline constexpr std::size_t max_needles = 16;
+// The key filter is unrolled for up to this many keys, and for max_needles beyond.
+inline constexpr std::size_t unrolled_keys = 4;
+
+// An occurrence: where it starts and which needle it is.
+struct FinderHit {
+  std::size_t at = std::string::npos;
+  std::size_t needle = 0;
+};
+
+// A filter key: bytes at three distances that a needle has. Every needle has the bytes of
+// one key.
+struct FilterKey {
+  char first;
+  char second;
+  char last;
+  // Distances of the second and the last byte (0 for a needle of one byte).
+  std::uint32_t second_at;
+  std::uint32_t last_at;
+};
+
+// A needle's first 16 bytes (or fewer) as two words of text, with a mask of the bytes
+// that count, so that a candidate is checked with two loads; a longer needle is checked
+// in full after them.
+struct NeedleWords {
+  std::array<std::uint64_t, 2> word;
+  std::array<std::uint64_t, 2> mask;
+  std::size_t size;
+};
+
+// The filter for many needles: each needle belongs to one of 8 buckets (needles that
+// begin alike share one), and for each of the first three distances two 16-entry tables
+// give, for the low and the high half of a byte, the buckets whose needles may have it
+// there. A position is a candidate for the buckets left after ANDing all six lookups, at
+// a cost that does not grow with the number of needles.
+struct BucketTables {
+  static constexpr std::size_t count = 8;
+  std::array<std::array<char, 16>, 3> low{};
+  std::array<std::array<char, 16>, 3> high{};
+  // For each of the first four distances and each byte, the needles (one bit each) that
+  // have that byte there, or end before it: they tell a candidate's needles apart.
+  static_assert(max_needles <= 16, "one bit per needle in 16");
+  std::array<std::array<std::uint16_t, 256>, 4> needles_with{};
+  // The needles that needles_with compares whole.
+  std::uint32_t short_needles = 0;
+};
+
+struct FinderTables {
+  std::vector<std::string> needles;
+  std::size_t shortest = 0;
+  std::size_t longest = 0;
+  // The distinct keys; past unrolled_keys the list is padded to max_needles with repeats.
+  std::size_t keys = 0;
+  std::vector<FilterKey> key;
+  std::vector<NeedleWords> needle_words;
+  // Made only for enough keys that the lookups cost less than comparing each, and
+  // shared by copies, so that the many one-needle finders stay small.
+  std::shared_ptr<const BucketTables> buckets;
+};
+
+}  // namespace babytalk::kernels

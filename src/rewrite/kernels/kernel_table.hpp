@@ -1,0 +1,73 @@
+// Internal to the rewrite engine. The entry points of one kernel set, one function
+// pointer each: every set fills in the same table from the same generic sources, and
+// kernels() (kernel_set.hpp) gives the one in use.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "rewrite/kernels/finder_tables.hpp"
+#include "rewrite/kernels/kernel_set.hpp"
+#include "rewrite/kernels/letter_scan_tables.hpp"
+
+namespace babytalk::kernels {
+
+// Writes the positions of the events among the size bytes at text to positions, which
+// has room for size + 4, and returns their count. The text must be followed by the
+// padding.
+using EventSearch = std::size_t (*)(const char* text, std::size_t size, std::uint32_t* positions);
+
+// Stores the occurrences of the needles in text from `from` on, in text order, up to
+// capacity, and returns their count (see LiteralFinder::find_all).
+using LiteralSearch = std::size_t (*)(const FinderTables& tables, std::string_view text,
+                                      std::size_t from, FinderHit* hits, std::size_t capacity);
+
+// Writes the fused letter scan's rewrite of text, which must be followed by the padding,
+// at out, which has room for it, and returns its size; the second puts the endings before
+// the marks as well (see FusedLetterScan).
+using LetterScan = std::size_t (*)(const LetterScanTables& tables, std::string_view text,
+                                   char* out);
+using LetterScanWithEndings = std::size_t (*)(const LetterScanTables& tables, std::string_view text,
+                                              char* out, const MarkEndings& endings);
+
+struct KernelTable {
+  KernelSet set;
+  // Bytes per block.
+  std::size_t width;
+
+  // The ending pass's events: the sentence marks, and with newlines the '\n's too.
+  EventSearch find_marks;
+  EventSearch find_marks_and_newlines;
+
+  // The literal search with the key filter, by the number of keys: 1 to unrolled_keys,
+  // then max_needles for any more. Their blocks read width - 1 bytes past the last
+  // candidate position, plus the needles' reach.
+  std::array<LiteralSearch, unrolled_keys + 1> find_by_keys;
+  // The search through the bucket tables; nullptr where a byte lookup is not one
+  // instruction, and the key filter serves instead.
+  LiteralSearch find_by_buckets;
+  // The search that tries every needle at every position, for needles too different in
+  // length for the blocks to stay inside the padding.
+  LiteralSearch find_one_by_one;
+
+  // The fused letter scan.
+  LetterScan letter_scan;
+  LetterScanWithEndings letter_scan_with_endings;
+};
+
+// Each built set's table, defined by its kernels_<set>.cpp.
+namespace scalar {
+extern const KernelTable kernel_table;
+}
+namespace sse2 {
+extern const KernelTable kernel_table;
+}
+namespace avx2 {
+extern const KernelTable kernel_table;
+}
+namespace neon {
+extern const KernelTable kernel_table;
+}
+}  // namespace babytalk::kernels

@@ -1,0 +1,39 @@
+// The AVX2 kernel set: the generic kernels over 32-byte AVX2 blocks. Built beside the SSE2
+// set, and used only where the processor has AVX2: every function from here on is built
+// for AVX2 (the region below), and nothing else in the program is. The headers come
+// first, outside the region, so that no inline function shared with the other sets is
+// built for AVX2 here.
+#if defined(__SSE2__)
+
+#include <immintrin.h>
+
+#include "rewrite/kernels/kernels_prelude.hpp"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "rewrite/kernels/ops_avx2.hpp"
+
+namespace babytalk::kernels::avx2 {
+
+constexpr KernelSet this_set = KernelSet::avx2;
+
+#include "rewrite/kernels/ending_events.inc"
+#include "rewrite/kernels/letter_scan.inc"
+#include "rewrite/kernels/literal_finder.inc"
+
+#include "rewrite/kernels/kernel_entries.inc"
+
+}  // namespace babytalk::kernels::avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif

@@ -1,0 +1,23 @@
+// The NEON kernel set: the generic kernels over 16-byte Advanced SIMD blocks, which every
+// aarch64 processor has, so it needs no target region.
+#if defined(__aarch64__)
+
+#include <arm_neon.h>
+
+#include "rewrite/kernels/kernels_prelude.hpp"
+
+#include "rewrite/kernels/ops_neon.hpp"
+
+namespace babytalk::kernels::neon {
+
+constexpr KernelSet this_set = KernelSet::neon;
+
+#include "rewrite/kernels/ending_events.inc"
+#include "rewrite/kernels/letter_scan.inc"
+#include "rewrite/kernels/literal_finder.inc"
+
+#include "rewrite/kernels/kernel_entries.inc"
+
+}  // namespace babytalk::kernels::neon
+
+#endif

@@ -1,0 +1,19 @@
+// Internal to the rewrite engine. Every header the generic kernel sources (*.inc) use,
+// which each kernels_<set>.cpp includes before it opens its target region: code from
+// these headers must not be built for one set's instructions only.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rewrite/buffers/padding.hpp"
+#include "rewrite/kernels/bit_positions.hpp"
+#include "rewrite/kernels/finder_tables.hpp"
+#include "rewrite/kernels/kernel_table.hpp"
+#include "rewrite/kernels/letter_scan_tables.hpp"

@@ -1,0 +1,21 @@
+// The SSE2 kernel set: the generic kernels over 16-byte SSE2 blocks. Built where the
+// compiler may assume SSE2 (every x86-64 processor has it), so it needs no target region.
+#if defined(__SSE2__)
+
+#include "rewrite/kernels/kernels_prelude.hpp"
+
+#include "rewrite/kernels/ops_sse2.hpp"
+
+namespace babytalk::kernels::sse2 {
+
+constexpr KernelSet this_set = KernelSet::sse2;
+
+#include "rewrite/kernels/ending_events.inc"
+#include "rewrite/kernels/letter_scan.inc"
+#include "rewrite/kernels/literal_finder.inc"
+
+#include "rewrite/kernels/kernel_entries.inc"
+
+}  // namespace babytalk::kernels::sse2
+
+#endif
