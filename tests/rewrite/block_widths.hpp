@@ -8,6 +8,7 @@
 
 namespace babytalk::test {
 
+#if defined(__SSE2__)
 // A test run twice: with the AVX2 blocks where the processor has them, and with the SSE2
 // blocks alone.
 class BlockWidths : public testing::TestWithParam<bool> {
@@ -25,6 +26,19 @@ class BlockWidths : public testing::TestWithParam<bool> {
 inline std::string block_width_name(const testing::TestParamInfo<bool>& info) {
   return info.param ? "Avx2WhenPresent" : "Sse2";
 }
+#else
+// Without SSE2 there are no vector blocks: the tests run once, on the scalar code.
+class BlockWidths : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) GTEST_SKIP() << "this build has no vector blocks, only the scalar code";
+  }
+};
+
+inline std::string block_width_name(const testing::TestParamInfo<bool>& info) {
+  return info.param ? "VectorBlocks" : "Scalar";
+}
+#endif
 
 }  // namespace babytalk::test
 
