@@ -120,6 +120,7 @@ TEST(CommandLine, UndeclaredKeysAreNotedAndTheRunGoesOn) {
 
 TEST(CommandLine, EmptyArgumentVectorRunsWithNoWords) {
   // execve with argv = {NULL}: no program name and no words.
+  if (test::runs_emulated()) GTEST_SKIP() << "the emulator always gives the program an argv[0]";
   MemFile in, out, err;
   Child child({}, {in.fd(), out.fd(), err.fd()});
   const Ending ending = child.wait();

@@ -56,7 +56,9 @@ class Install : public ::testing::Test {
 
 TEST_F(Install, ProgramRunsFromTheBinDirectory) {
   ASSERT_TRUE(fs::exists(program()));
-  const Result result = run_tool(program().string(), {"babytalk", "--nre", "hello"}, {});
+  const test::Launch installed =
+      test::launch_of(program().string(), {"babytalk", "--nre", "hello"});
+  const Result result = run_tool(installed.file, installed.argv, {});
   EXPECT_EQ(result.ending.status, 0);
   EXPECT_EQ(result.out, "h-hewwo dawe\n");
 }

@@ -93,11 +93,15 @@ TEST(WriteErrors, WithoutProgramNameTheMessageHasNoPrefix) {
   const std::vector<std::vector<std::string>> runs = {
       {"bin/", "--help"}, {"bin/", "hello"}, {"bin/", "-p"}, {}};
   for (const auto& args : runs) {
+    if (args.empty() && test::runs_emulated()) continue;  // reported below
     MemFile in("one\n"), err;
     const Ending ending = run_to_end(args, {in.fd(), full.get(), err.fd()});
     EXPECT_EQ(ending.status, 1) << ::testing::PrintToString(args);
     EXPECT_EQ(err.contents(), "write error: No space left on device\n")
         << ::testing::PrintToString(args);
+  }
+  if (test::runs_emulated()) {
+    GTEST_SKIP() << "not run without argv[0]: the emulator always gives the program one";
   }
 }
 

@@ -40,18 +40,20 @@ Ending ending_of(int status) {
   return {WEXITSTATUS(status), 0};
 }
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 }  // namespace
 
-Child::Child(const std::vector<std::string>& args, ChildStreams streams)
-    : Child(kProgram, args, {}, streams) {}
+Child::Child(const std::vector<std::string>& args, ChildStreams streams) {
+  const test::Launch launch = test::launch_of(kProgram, args);
+  start(launch.file, launch.argv, {}, streams);
+}
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::string>& environment, ChildStreams streams) {
+  start(program, args, environment, streams);
+}
+
+void Child::start(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment, ChildStreams streams) {
   const std::vector<char*> argv = pointers_to(args);
   const std::vector<char*> envp = pointers_to(environment);
 
@@ -133,7 +135,7 @@ Result run(const std::vector<std::string>& args, std::string_view stdin_text) {
 
 Result run_shell(const std::string& command_line, std::string_view stdin_text) {
   MemFile in(stdin_text), out, err;
-  const std::string path = "PATH=" + directory_of(kProgram) + ":/usr/bin:/bin";
+  const std::string path = "PATH=" BABYTALK_PATH_DIR ":/usr/bin:/bin";
   Child child("/bin/sh", {"sh", "-c", command_line}, {path}, {in.fd(), out.fd(), err.fd()});
   const Ending ending = child.wait();
   return {ending, out.contents(), err.contents()};

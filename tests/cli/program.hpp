@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "launch.hpp"
+
 // Starting the built babytalk program as a child process, with chosen standard streams.
 namespace babytalk::cli {
 
@@ -47,7 +49,10 @@ class Child {
   std::optional<Ending> wait_for(std::chrono::milliseconds timeout);
 
  private:
-  pid_t pid_;
+  void start(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& environment, ChildStreams streams);
+
+  pid_t pid_ = -1;
   bool waited_ = false;
 };
 
@@ -75,7 +80,7 @@ struct Result {
 // Runs babytalk to its end with args (args[0] is argv[0]) and stdin_text as input.
 Result run(const std::vector<std::string>& args, std::string_view stdin_text = "");
 
-// Runs a shell command line with babytalk's directory first on PATH.
+// Runs a shell command line with a directory holding `babytalk` first on PATH.
 Result run_shell(const std::string& command_line, std::string_view stdin_text = "");
 
 // Reads up to and including the next '\n' from fd, keeping what follows in `pending`;

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -121,18 +122,21 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Runs line mode until a run starts and ends within one second, so that the seed the
-// driver took from the clock is known, and compares with the rewrite under that seed.
+// Runs line mode and compares with the rewrite under the seed that the driver took from
+// the clock: one of the seconds that the run spanned, however slow the machine. The
+// earliest is tried first, since the driver seeds as it starts.
 void expect_exact_with_endings(const std::vector<std::string>& lines, Options options) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const std::time_t before = std::time(nullptr);
-    const Outcome run = run_lines(join_lines(lines), options);
-    if (std::time(nullptr) != before) continue;
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, expected_lines(lines, options, static_cast<unsigned>(before)));
-    return;
+  const std::time_t started = std::time(nullptr);
+  const Outcome run = run_lines(join_lines(lines), options);
+  const std::time_t ended = std::time(nullptr);
+  EXPECT_EQ(run.status, 0);
+  for (std::time_t seed = started; seed <= ended; ++seed) {
+    if (run.out == expected_lines(lines, options, static_cast<unsigned>(seed))) return;
   }
-  FAIL() << "no run fitted in one second";
+  const std::string first = expected_lines(lines, options, static_cast<unsigned>(started));
+  const auto differ = std::mismatch(run.out.begin(), run.out.end(), first.begin(), first.end());
+  ADD_FAILURE() << "the output is the rewrite under no seed from " << started << " to " << ended
+                << "; under the first it differs from byte " << (differ.first - run.out.begin());
 }
 
 TEST(LineMode, OneResultLinePerInputLineInOrder) {
@@ -293,8 +297,7 @@ TEST(LongLines, UnsplittableLinesAreExact) {
   const std::vector<std::string> lines{"Hi. Bye", big, "", big + "tail. end", "you"};
   EXPECT_TRUE(run_lines(join_lines(lines), kNoEndings).out == expected_lines(lines, kNoEndings, 1))
       << "output differs";
-  // Just long enough to be streamed, so that a run fits in the one second of its seed
-  // even in a slow build.
+  // Just long enough to be streamed.
   const std::string streamed = unsplittable_line(1100 * 1024);
   const std::vector<std::string> ended{"Hi. Bye", streamed, "", streamed + "tail. end", "you"};
   expect_exact_with_endings(ended, {});

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "launch.hpp"
+
 namespace stress {
 namespace {
 
@@ -27,17 +29,17 @@ Pipe make_pipe() {
   return {fds[0], fds[1]};
 }
 
-[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& args,
-                             const Pipe& in, const Pipe& out, const Pipe& err) {
+[[noreturn]] void exec_child(const babytalk::test::Launch& launch, const Pipe& in, const Pipe& out,
+                             const Pipe& err) {
   // The test ignores SIGPIPE for its writer thread; the program gets the default.
   std::signal(SIGPIPE, SIG_DFL);
   if (dup2(in.read_end, 0) < 0 || dup2(out.write_end, 1) < 0 || dup2(err.write_end, 2) < 0) {
     _exit(126);
   }
   std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : launch.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(launch.file.c_str(), argv.data());
   _exit(127);
 }
 
@@ -92,9 +94,10 @@ ChildResult run_child(const std::string& program, const std::vector<std::string>
   const Pipe out = make_pipe();
   const Pipe err = make_pipe();
 
+  const babytalk::test::Launch launch = babytalk::test::launch_of(program, args);
   const pid_t pid = fork();
   if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
-  if (pid == 0) exec_child(program, args, in, out, err);
+  if (pid == 0) exec_child(launch, in, out, err);
 
   close(in.read_end);
   close(out.write_end);

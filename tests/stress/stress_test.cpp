@@ -1,6 +1,8 @@
 // The program under sizes far beyond everyday use: one huge line, millions of lines,
 // the longest argument Linux accepts and ten thousand arguments. Each case checks the
-// whole output as it streams past and the child's peak resident memory.
+// whole output as it streams past and the child's peak resident memory. Memory bounds
+// are on the growth over a small run of the same command, which holds whatever the
+// program needs at all (and, in a cross build, the emulator that runs it).
 //
 // BABYTALK_STRESS_SCALE, a fraction in (0, 1], shrinks the huge line and the line count
 // for a quick run while the harness itself is being worked on; unset, the full sizes run.
@@ -59,10 +61,22 @@ std::string plain_rewrite(const std::string& text) {
   return babytalk::reference::rewrite_text(text, false, true);
 }
 
-void report_peak(const std::string& what, long peak_rss_kib) {
+void report_peak(const std::string& what, long peak_rss_kib,
+                 const std::string& property = "peak_rss_kib") {
   std::cout << "[ peak rss ] " << what << ": " << peak_rss_kib << " KiB (" << peak_rss_kib / 1024
             << " MiB)\n";
-  testing::Test::RecordProperty("peak_rss_kib", std::to_string(peak_rss_kib));
+  testing::Test::RecordProperty(property, std::to_string(peak_rss_kib));
+}
+
+// The peak resident memory, in bytes, of the program run with `args` on the small input
+// that `feed` writes, its output discarded.
+std::size_t small_run_peak(const std::vector<std::string>& args, const stress::Feeder& feed) {
+  const stress::ChildResult result =
+      stress::run_child(program, args, feed, [](std::string_view) {});
+  EXPECT_EQ(result.exit_status, 0)
+      << "small run: signal " << result.signal << ", stderr: " << result.error_output;
+  report_peak("the same command on a small input", result.peak_rss_kib, "small_run_peak_rss_kib");
+  return static_cast<std::size_t>(result.peak_rss_kib) * kib;
 }
 
 // Writes `block` `times` times, in large writes.
@@ -153,8 +167,9 @@ bool is_table_ending(std::string_view text) {
 }
 
 // Runs `babytalk -p --nre` on one line made of `block` repeated to about `size` bytes
-// and checks the output byte for byte; returns the child's peak resident memory in bytes.
-// The block must be one whose rewrite does not depend on its neighbours.
+// and checks the output byte for byte; returns the child's peak resident memory in bytes
+// above that of a line of one block. The block must be one whose rewrite does not depend
+// on its neighbours.
 std::size_t rewrite_one_huge_line(const std::string& block, std::size_t size) {
   const std::string block_out = plain_rewrite(block);
   if (plain_rewrite(repeat(block, 3)) != repeat(block_out, 3)) {
@@ -176,27 +191,30 @@ std::size_t rewrite_one_huge_line(const std::string& block, std::size_t size) {
   EXPECT_EQ(output.received(), output.expected_size());
   report_peak("babytalk -p --nre, one line of " + std::to_string(line_size) + " bytes",
               result.peak_rss_kib);
-  return static_cast<std::size_t>(result.peak_rss_kib) * kib;
+  const std::size_t peak = static_cast<std::size_t>(result.peak_rss_kib) * kib;
+  const std::size_t small_peak = small_run_peak({program, "-p", "--nre"}, repeated_input(block, 1));
+  return peak > small_peak ? peak - small_peak : 0;
 }
 
 TEST(Stress, LineOf256MiBIsRewrittenExactlyInBoundedMemory) {
   // ';' occurs in no rule, so no match crosses a block boundary: the rewrite of the
   // line is the rewrite of one block, repeated, and the program can rewrite the line a
-  // piece at a time. Its memory must not grow with the line.
+  // piece at a time. Its memory must not grow with the line: a 256 MiB line may cost
+  // the pieces' buffers, not a copy of itself.
   const std::size_t size = scaled(256 * mib);
-  const std::size_t peak = rewrite_one_huge_line("hello there, the love of my life; ", size);
-  EXPECT_LT(peak, 32 * mib);
+  const std::size_t growth = rewrite_one_huge_line("hello there, the love of my life; ", size);
+  EXPECT_LT(growth, 30 * mib);
 }
 
 TEST(Stress, LineMadeOnlyOfPatternBytesIsRewrittenExactly) {
   // Every byte of the block occurs in some pattern, so no single byte marks a safe place
   // to cut the line: the program may have to hold it whole.
   const std::size_t size = scaled(64 * mib);
-  const std::size_t peak = rewrite_one_huge_line("hello there the love you are ", size);
+  const std::size_t growth = rewrite_one_huge_line("hello there the love you are ", size);
   // Held whole, the line costs several copies of itself (the read buffer grown by half
-  // each time, the passes' buffers and the output), on top of the program's base. The
-  // bound catches memory that grows faster than the line, not a copy more or less.
-  EXPECT_LT(peak, 12 * size + 16 * mib);
+  // each time, the passes' buffers and the output). The bound catches memory that grows
+  // faster than the line, not a copy more or less.
+  EXPECT_LT(growth, 12 * size);
 }
 
 TEST(Stress, FiveMillionLinesComeOutInOrderInFlatMemory) {
@@ -208,17 +226,19 @@ TEST(Stress, FiveMillionLinesComeOutInOrderInFlatMemory) {
     ASSERT_EQ(plain_rewrite(prefix + number), prefix_out + number);
   }
 
-  const stress::Feeder numbered_lines = [&](int fd) {
-    std::string chunk;
-    for (std::size_t n = 1; n <= line_count; ++n) {
-      chunk += prefix;
-      chunk += std::to_string(n);
-      chunk += '\n';
-      if (chunk.size() >= 64 * kib || n == line_count) {
-        if (!stress::write_all(fd, chunk)) return;
-        chunk.clear();
+  const auto numbered_lines = [&prefix](std::size_t count) -> stress::Feeder {
+    return [&prefix, count](int fd) {
+      std::string chunk;
+      for (std::size_t n = 1; n <= count; ++n) {
+        chunk += prefix;
+        chunk += std::to_string(n);
+        chunk += '\n';
+        if (chunk.size() >= 64 * kib || n == count) {
+          if (!stress::write_all(fd, chunk)) return;
+          chunk.clear();
+        }
       }
-    }
+    };
   };
 
   std::size_t wrong_lines = 0;
@@ -233,7 +253,7 @@ TEST(Stress, FiveMillionLinesComeOutInOrderInFlatMemory) {
     }
   });
   const stress::ChildResult result =
-      stress::run_child(program, {program, "-p"}, numbered_lines,
+      stress::run_child(program, {program, "-p"}, numbered_lines(line_count),
                         [&](std::string_view chunk) { reader.consume(chunk); });
 
   EXPECT_EQ(result.exit_status, 0)
@@ -243,7 +263,10 @@ TEST(Stress, FiveMillionLinesComeOutInOrderInFlatMemory) {
   EXPECT_EQ(reader.unterminated(), "");
   EXPECT_EQ(wrong_lines, 0u) << first_wrong;
   report_peak("babytalk -p, " + std::to_string(line_count) + " short lines", result.peak_rss_kib);
-  EXPECT_LT(static_cast<std::size_t>(result.peak_rss_kib) * kib, 16 * mib);
+  // A thousand lines fill every buffer that a batch of lines needs; five million may
+  // cost no more. A leak of eight bytes a line would be 40 MB.
+  const std::size_t small_peak = small_run_peak({program, "-p"}, numbered_lines(1000));
+  EXPECT_LT(static_cast<std::size_t>(result.peak_rss_kib) * kib, small_peak + 8 * mib);
 }
 
 TEST(Stress, LongestArgumentIsRewrittenExactly) {
