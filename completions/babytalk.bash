@@ -36,10 +36,11 @@ _babytalk() {
 
   # With '=' in COMP_WORDBREAKS (bash's default), "--nfw=tr" arrives as the words
   # "--nfw" "=" "tr", and only the text after '=' gets replaced.
-  if [[ $cur == "=" ]] && _babytalk_takes_value "$prev"; then
-    _babytalk_offer "" "" "${_babytalk_values[@]}"
-  elif [[ $prev == "=" ]] && _babytalk_takes_value "$before"; then
-    _babytalk_offer "$cur" "" "${_babytalk_values[@]}"
+  # A value of a key that takes none, or of an unknown key, gets nothing.
+  if [[ $cur == "=" ]]; then
+    _babytalk_takes_value "$prev" && _babytalk_offer "" "" "${_babytalk_values[@]}"
+  elif [[ $prev == "=" ]]; then
+    _babytalk_takes_value "$before" && _babytalk_offer "$cur" "" "${_babytalk_values[@]}"
   elif [[ $cur == *=* ]]; then
     # Without '=' in COMP_WORDBREAKS the whole "--nfw=tr" is one word.
     if _babytalk_takes_value "${cur%%=*}"; then

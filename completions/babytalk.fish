@@ -3,8 +3,10 @@
 # file names are offered (--no-files).
 
 complete --command babytalk --no-files
-complete --command babytalk --long-option nfw --arguments 'true false' --description "Don't replace full words"
-complete --command babytalk --long-option nre --arguments 'true false' --description "Don't add random ending"
+complete --command babytalk --long-option nfw --arguments 'true false' \
+    --description "Don't replace full words"
+complete --command babytalk --long-option nre --arguments 'true false' \
+    --description "Don't add random ending"
 # Apart, so that fish offers the value after --p= but never glued to -p: -ptrue would be
 # read as the keys p, t, r, u and e.
 complete --command babytalk --short-option p --description 'Read from stdin'
