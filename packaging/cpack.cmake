@@ -8,8 +8,8 @@ set(BABYTALK_PACKAGE_MAINTAINER "the babytalk authors <babytalk@example.org>"
     CACHE STRING "The Maintainer of the .deb package")
 
 # The .deb's own forms of the manual, the changelog and the zsh completion. Debian wants
-# the manual and the changelog compressed at the highest level and without a timestamp,
-# so that the package is the same from one build to the next.
+# the manual and the changelog compressed at the highest level, without the name and time
+# of the file inside (gzip -9n).
 find_program(BABYTALK_GZIP gzip)
 set(babytalk_make_deb OFF)
 if(BABYTALK_GZIP)
