@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "rewrite/buffers/padding.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace babytalk {

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "rewrite/buffers/padding.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
