@@ -2,70 +2,23 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
-#include "rewrite/kernels/bit_positions.hpp"
-#include "rewrite/plans/compiled_rule.hpp"
-#include "rewrite/plans/literal_search.hpp"
+#include "rewrite/passes/ending_pass.hpp"
 #include "rewrite/passes/row_stream.hpp"
 #include "rewrite/passes/rule_chain.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
 
 namespace babytalk {
 namespace {
-
-bool is_mark(char c) {
-  return c == '.' || c == '!' || c == '?';
-}
-
-// A space and an ending: what goes before a mark and at the end of a text. Kept joined
-// so that each costs one append, and also in a block of 16 bytes that the ending pass
-// copies with one 16-byte store. After the endings comes an empty entry, `none`, for an
-// event that takes no ending.
-struct SpacedEndings {
-  static constexpr std::size_t block = 16;
-  static constexpr std::size_t none = endings.size();
-  std::array<std::string, endings.size() + 1> texts;
-  std::array<std::array<char, block>, endings.size() + 1> blocks{};
-  std::size_t longest = 0;
-
-  SpacedEndings() {
-    for (std::size_t k = 0; k < endings.size(); ++k) {
-      texts[k] = ' ' + endings[k];
-      longest = std::max(longest, texts[k].size());
-      std::memcpy(blocks[k].data(), texts[k].data(), std::min(block, texts[k].size()));
-    }
-  }
-
-  bool fit_blocks() const { return longest <= block; }
-};
-
-const SpacedEndings& spaced_endings() {
-  static const SpacedEndings spaced;
-  return spaced;
-}
-
-// One rand() draw: the index of the next ending.
-std::size_t draw_ending() {
-  return static_cast<std::size_t>(std::rand()) % endings.size();
-}
-
-const std::string& random_spaced_ending() {
-  return spaced_endings().texts[draw_ending()];
-}
 
 // The tables compiled once, on first use.
 struct Engine {
   RuleChain words{word_rules};
   RuleChain letters{letter_rules};
-  MarkEndings mark_endings{".!?", spaced_endings().longest, random_spaced_ending};
+  MarkEndings mark_endings{".!?", longest_spaced_ending(), random_spaced_ending};
   // The letter pass can place the endings before the marks as it copies them.
   bool letters_place_endings = letters.places_endings(mark_endings);
   // Bytes that no row can match: a text falls apart at them into pieces that are
@@ -116,197 +69,6 @@ struct Engine {
 const Engine& engine() {
   static const Engine compiled;
   return compiled;
-}
-
-// The sentence marks, and with newlines the '\n's too, among the 16 bytes at data, one
-// bit each.
-template <bool newlines>
-unsigned events_in_block(const char* data) {
-#if defined(__SSE2__)
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-  __m128i events = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')),
-                                             _mm_cmpeq_epi8(block, _mm_set1_epi8('!'))),
-                                _mm_cmpeq_epi8(block, _mm_set1_epi8('?')));
-  if (newlines) events = _mm_or_si128(events, _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
-  return static_cast<unsigned>(_mm_movemask_epi8(events));
-#else
-  unsigned mask = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    mask |= static_cast<unsigned>(is_mark(data[i]) || (newlines && data[i] == '\n')) << i;
-  }
-  return mask;
-#endif
-}
-
-// The same among the 64 bytes at data; only the first size bytes count.
-template <bool newlines>
-std::uint64_t events_in_window(const char* data, std::size_t size) {
-  std::uint64_t mask = 0;
-  for (unsigned block = 0; block < 4; ++block) {
-    mask |= std::uint64_t{events_in_block<newlines>(data + 16 * block)} << (16 * block);
-  }
-  return size < 64 ? mask & ((std::uint64_t{1} << size) - 1) : mask;
-}
-
-#if defined(__SSE2__)
-// The event bytes by their low half: each has a low half of its own, so a table that
-// holds, for each low half, the one event byte with it (or a byte with another low half,
-// which no byte looked up there equals) finds them all with one lookup and one compare.
-// A byte with its top bit set looks up 0, which it does not equal either.
-template <bool newlines>
-constexpr std::array<char, 16> event_table() {
-  std::array<char, 16> table{};
-  for (std::size_t low = 0; low < 16; ++low) table[low] = static_cast<char>(low ^ 1);
-  for (const char event : {'.', '!', '?', '\n'}) {
-    if (event != '\n' || newlines) table[static_cast<std::size_t>(event & 15)] = event;
-  }
-  return table;
-}
-static_assert(('.' & 15) != ('!' & 15) && ('.' & 15) != ('?' & 15) && ('!' & 15) != ('?' & 15) &&
-                  ('\n' & 15) != ('.' & 15) && ('\n' & 15) != ('!' & 15) &&
-                  ('\n' & 15) != ('?' & 15),
-              "every event byte has a low half of its own");
-
-// The same with two 32-byte AVX2 blocks.
-template <bool newlines>
-__attribute__((target("avx2"))) std::uint64_t events_in_window_avx2(const char* data,
-                                                                    std::size_t size) {
-  static constexpr std::array<char, 16> table = event_table<newlines>();
-  const __m256i lookup =
-      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
-  std::uint64_t mask = 0;
-  for (unsigned block = 0; block < 2; ++block) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * block));
-    const __m256i events = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lookup, bytes), bytes);
-    mask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(events))} << (32 * block);
-  }
-  return size < 64 ? mask & ((std::uint64_t{1} << size) - 1) : mask;
-}
-
-template <bool newlines>
-__attribute__((target("avx2"))) std::size_t find_events_avx2(std::string_view text,
-                                                             std::size_t from, std::size_t to,
-                                                             std::uint32_t* positions) {
-  std::size_t count = 0;
-  // English has a mark every 70 to 140 bytes (prose, or notes full of dotted names and
-  // numbers): most windows of 64 have none, one or two.
-  const auto list = [&](std::size_t at, std::size_t size) __attribute__((target("avx2"))) {
-    count += positions_of<2>(events_in_window_avx2<newlines>(text.data() + at, size),
-                             static_cast<std::uint32_t>(at - from), positions + count);
-  };
-  // The whole windows first: they need no mask for the end.
-  std::size_t at = from;
-  for (; to - at >= 64; at += 64) list(at, 64);
-  if (at < to) list(at, to - at);
-  return count;
-}
-#endif
-
-// Writes the positions of the sentence marks (and with newlines the '\n's) in
-// text[from, to), counted from `from`, to positions, which has room for to - from + 4
-// entries, and returns their count.
-template <bool newlines>
-std::size_t find_events(std::string_view text, std::size_t from, std::size_t to,
-                        std::uint32_t* positions) {
-#if defined(__SSE2__)
-  if (cpu_has_avx2()) return find_events_avx2<newlines>(text, from, to, positions);
-#endif
-  std::size_t count = 0;
-  for (std::size_t at = from; at < to; at += 64) {
-    count += positions_of<2>(events_in_window<newlines>(text.data() + at, to - at),
-                             static_cast<std::uint32_t>(at - from), positions + count);
-  }
-  return count;
-}
-
-// Writes the ending pass over text to out from `written` on, and returns where it ends:
-// an ending before every mark and, with lines (text being whole lines, each ended by
-// '\n'), each line's end-of-text ending before its '\n', whose end in out then goes to
-// line_ends. Without lines the text's own end-of-text ending is left to the caller. The
-// text must have the padding after it. The marks and newlines of a stretch of text are
-// found first, and their endings drawn; then the run before each is copied, in eight
-// 16-byte steps when it is at most 128 bytes long (most are), then its ending and the
-// byte itself. out only grows, and is kept long enough for the steps' overrun: what lies
-// past the end returned is left over, so that a buffer reused for many texts is not
-// cleared for each.
-template <bool lines>
-std::size_t write_with_endings(std::string_view text, std::string& out, std::size_t written,
-                               std::vector<std::size_t>* line_ends) {
-  constexpr std::size_t step = 16;
-  constexpr std::size_t stretch = 4096;
-  const SpacedEndings& spaced = spaced_endings();
-  const std::size_t most_per_event = short_run + std::max(step, spaced.longest) + 1;
-  const auto events_from = [&](std::size_t at, std::uint32_t* events) {
-    return find_events<lines>(text, at, std::min(at + stretch, text.size()), events);
-  };
-  std::array<std::uint32_t, stretch + 4> events;
-  static_assert(SpacedEndings::none <= 255, "an ending's index fits in a byte");
-  std::array<std::uint8_t, stretch + 4> drawn;
-  std::size_t count = events_from(0, events.data());
-  // Most short texts have no mark at all (a batch of lines always has its newlines).
-  if (count == 0 && text.size() <= stretch) {
-    out.replace(written, std::string::npos, text);
-    return written + text.size();
-  }
-  const auto make_room = [&](std::size_t bytes) {
-    if (out.size() - written < bytes) grow_buffer(out, written + bytes);
-  };
-  // A first guess that holds an ending every 64 bytes; denser events grow it.
-  make_room(text.size() + text.size() / 16 + most_per_event);
-  const char* data = text.data();
-  // A line that ends in a mark has had its ending before it; an empty line ends right
-  // after the '\n' before it.
-  const auto takes_ending = [&](std::size_t event) {
-    return !lines || data[event] != '\n' || event == 0 || !is_mark(data[event - 1]);
-  };
-  std::size_t from = 0;
-  for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
-    if (stretch_at > 0) count = events_from(stretch_at, events.data());
-    // The stretch's endings are drawn, in text order, before any of it is written: each
-    // draw takes the generator's lock, whose atomic steps wait until every pending store
-    // is done, and here few are pending.
-    for (std::size_t i = 0; i < count; ++i) {
-      drawn[i] = static_cast<std::uint8_t>(
-          takes_ending(stretch_at + events[i]) ? draw_ending() : SpacedEndings::none);
-    }
-    if (count == 0) continue;
-    // Room for the stretch once: its text up to its last event, an ending before each
-    // event, and the overrun of the last steps.
-    const std::size_t last_event = stretch_at + events[count - 1];
-    make_room(last_event + 1 - from + count * spaced.longest + most_per_event);
-    char* const start = out.data() + written;
-    char* to = start;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t event = stretch_at + events[i];
-      copy_run(to, data + from, event - from);
-      to += event - from;
-      const std::size_t k = drawn[i];
-      if (spaced.fit_blocks()) {
-        std::memcpy(to, spaced.blocks[k].data(), step);
-      } else {
-        std::memcpy(to, spaced.texts[k].data(), spaced.texts[k].size());
-      }
-      to += spaced.texts[k].size();
-      const char byte = data[event];
-      *to++ = byte;
-      from = event + 1;
-      if (lines && byte == '\n')
-        line_ends->push_back(written + static_cast<std::size_t>(to - start));
-    }
-    written += static_cast<std::size_t>(to - start);
-  }
-  const std::size_t rest = text.size() - from;
-  make_room(rest + step);
-  copy_with_overrun(out.data() + written, data + from, rest);
-  return written + rest;
-}
-
-void append_with_mark_endings(std::string_view text, std::string& out) {
-  out.resize(write_with_endings<false>(text, out, out.size(), nullptr));
-}
-
-void append_end_ending(std::string& out) {
-  out += random_spaced_ending();
 }
 
 // The word pass (unless skipped) and the letter pass on text, which must be followed by
@@ -463,7 +225,7 @@ std::string_view Rewriter::lines_with_endings(std::string_view lines,
     // The lines lie in one of the scratch buffers (the letter pass wrote them there), and
     // the other is free: what the word pass wrote into it is read no more.
     std::string& out = ScratchPair{scratch_, spare_}.other_than(lines);
-    const std::size_t size = write_with_endings<true>(lines, out, 0, &line_ends);
+    const std::size_t size = write_lines_with_endings(lines, out, line_ends);
     return {out.data(), size};
   }
   const char* const begin = lines.data();
