@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rewrite/lines/rewriter.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 

@@ -1,101 +1,13 @@
 #include "rewrite/rewrite.hpp"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
 #include <optional>
-#include <vector>
 
+#include "rewrite/lines/rewriter.hpp"
 #include "rewrite/passes/ending_pass.hpp"
-#include "rewrite/passes/row_stream.hpp"
-#include "rewrite/passes/rule_chain.hpp"
+#include "rewrite/passes/engine.hpp"
 #include "rewrite/plans/compiled_rule.hpp"
 
 namespace babytalk {
-namespace {
-
-// The tables compiled once, on first use.
-struct Engine {
-  RuleChain words{word_rules};
-  RuleChain letters{letter_rules};
-  MarkEndings mark_endings{".!?", longest_spaced_ending(), random_spaced_ending};
-  // The letter pass can place the endings before the marks as it copies them.
-  bool letters_place_endings = letters.places_endings(mark_endings);
-  // Bytes that no row can match: a text falls apart at them into pieces that are
-  // rewritten independently of each other.
-  std::array<bool, 256> separator{};
-  // No row matches a '\n' and no replacement writes one.
-  bool lines_together = false;
-  // Every row, in order, for a streamed text with and without the word rows.
-  std::vector<const CompiledRule*> all_rows;
-  std::vector<const CompiledRule*> letter_rows;
-  bool rows_stream = false;
-
-  Engine() {
-    const ByteSet matched = words.match_bytes() | letters.match_bytes();
-    for (std::size_t b = 0; b < 256; ++b) separator[b] = !matched.test(b);
-    lines_together =
-        separator[byte_index('\n')] && !writes_newline(word_rules) && !writes_newline(letter_rules);
-    for (const CompiledRule& row : words.rows()) all_rows.push_back(&row);
-    for (const CompiledRule& row : letters.rows()) letter_rows.push_back(&row);
-    all_rows.insert(all_rows.end(), letter_rows.begin(), letter_rows.end());
-    rows_stream = RowStream::streams(all_rows);
-  }
-
-  // The compiled form of a table row, or nullptr when rule is not one.
-  const CompiledRule* compiled_row(const RewriteRule& rule) const {
-    if (const auto* row = row_in(word_rules, words, rule)) return row;
-    return row_in(letter_rules, letters, rule);
-  }
-
- private:
-  template <std::size_t rows>
-  static bool writes_newline(const std::array<RewriteRule, rows>& table) {
-    return std::any_of(table.begin(), table.end(), [](const RewriteRule& rule) {
-      return rule.replacement.find('\n') != std::string::npos;
-    });
-  }
-
-  template <std::size_t rows>
-  static const CompiledRule* row_in(const std::array<RewriteRule, rows>& table,
-                                    const RuleChain& chain, const RewriteRule& rule) {
-    for (std::size_t row = 0; row < rows; ++row) {
-      if (&table[row] == &rule) return &chain.rows()[row];
-    }
-    return nullptr;
-  }
-};
-
-const Engine& engine() {
-  static const Engine compiled;
-  return compiled;
-}
-
-// The word pass (unless skipped) and the letter pass on text, which must be followed by
-// the padding; with place_endings, the letter pass puts the endings before the marks too.
-std::string_view rewrite_padded_words_and_letters(std::string_view text, bool skip_words,
-                                                  bool place_endings, ScratchPair scratch) {
-  const Engine& compiled = engine();
-  if (!skip_words) text = compiled.words.run(text, scratch);
-  if (place_endings) return compiled.letters.run(text, scratch, compiled.mark_endings);
-  return compiled.letters.run(text, scratch);
-}
-
-// The same on a padded copy of text.
-std::string_view rewrite_words_and_letters(std::string_view text, bool skip_words,
-                                           bool place_endings, ScratchPair scratch) {
-  return rewrite_padded_words_and_letters(padded_copy(text, scratch.first), skip_words,
-                                          place_endings, scratch);
-}
-
-// From this length on, a text is rewritten where it lies up to a split point near its
-// end, and only the rest is copied: the bytes after the split point stand in for the
-// padding, which saves copying the whole text first.
-constexpr std::size_t shortest_text_rewritten_in_place = 4096;
-// How far before the padding at the end a split point is looked for.
-constexpr std::size_t split_search = 1024;
-
-}  // namespace
 
 std::string apply_rule(std::string text, const RewriteRule& rule) {
   std::optional<CompiledRule> own;
@@ -118,7 +30,7 @@ std::string replace_words(std::string text) {
 std::string add_endings(std::string text) {
   std::string padded;
   std::string out;
-  append_with_mark_endings(padded_copy(text, padded), out);
+  append_with_mark_endings(PaddedText::in_buffer(padded, padded_copy(text, padded)), out);
   if (out.empty() || !is_mark(out.back())) append_end_ending(out);
   return out;
 }
@@ -134,117 +46,6 @@ std::string rewrite_text(std::string text, bool skip_words, bool skip_endings) {
   std::string out;
   rewriter.rewrite(text, out);
   return out;
-}
-
-Rewriter::Rewriter(bool skip_words, bool skip_endings)
-    : skip_words_(skip_words), skip_endings_(skip_endings) {}
-
-Rewriter::~Rewriter() = default;
-Rewriter::Rewriter(Rewriter&&) noexcept = default;
-Rewriter& Rewriter::operator=(Rewriter&&) noexcept = default;
-
-void Rewriter::rewrite(std::string_view text, std::string& out) {
-  feed(text, out);
-  finish(out);
-}
-
-// Up to this size the letter pass places the endings itself, which saves the fixed cost
-// of a second pass; on longer texts the block scan runs faster without stopping at every
-// mark, and a separate pass that finds the marks 64 bytes at a time wins.
-constexpr std::size_t longest_text_with_placed_endings = 256;
-
-void Rewriter::feed(std::string_view piece, std::string& out) {
-  if (streaming_) {
-    stream(piece, out);
-    return;
-  }
-  if (piece.size() >= shortest_text_rewritten_in_place) piece = feed_body_in_place(piece, out);
-  const bool place_endings = !skip_endings_ && engine().letters_place_endings &&
-                             piece.size() <= longest_text_with_placed_endings;
-  const std::string_view text =
-      rewrite_words_and_letters(piece, skip_words_, place_endings, {scratch_, spare_});
-  append_piece(text, place_endings, out);
-}
-
-std::string_view Rewriter::feed_body_in_place(std::string_view piece, std::string& out) {
-  const std::size_t search_from = piece.size() - padding - split_search;
-  const std::size_t split = split_point(piece.substr(search_from, split_search));
-  if (split == 0) return piece;
-  const std::string_view body = piece.substr(0, search_from + split);
-  // Room for the rest as well, so that appending it does not move the body's rewrite
-  // (the rewrite of English text is about as long as the text).
-  out.reserve(out.size() + piece.size() + piece.size() / 8);
-  append_piece(rewrite_padded_words_and_letters(body, skip_words_, false, {scratch_, spare_}),
-               false, out);
-  return piece.substr(body.size());
-}
-
-void Rewriter::append_piece(std::string_view rewritten, bool endings_placed, std::string& out) {
-  if (rewritten.empty()) return;
-  if (skip_endings_ || endings_placed) {
-    out.append(rewritten);
-  } else {
-    append_with_mark_endings(rewritten, out);
-  }
-  ends_in_mark_ = is_mark(rewritten.back());
-}
-
-bool Rewriter::streams() {
-  return engine().rows_stream;
-}
-
-void Rewriter::stream(std::string_view piece, std::string& out) {
-  if (!stream_) {
-    const Engine& compiled = engine();
-    stream_ = std::make_unique<RowStream>(skip_words_ ? compiled.letter_rows : compiled.all_rows);
-  }
-  streaming_ = true;
-  append_piece(stream_->feed(piece), false, out);
-}
-
-void Rewriter::finish(std::string& out) {
-  if (streaming_) {
-    append_piece(stream_->finish(), false, out);
-    streaming_ = false;
-  }
-  if (!skip_endings_ && !ends_in_mark_) append_end_ending(out);
-  ends_in_mark_ = false;
-}
-
-bool Rewriter::rewrites_lines_together() {
-  return engine().lines_together;
-}
-
-std::string_view Rewriter::rewrite_padded_lines_before_endings(std::string_view lines) {
-  return rewrite_padded_words_and_letters(lines, skip_words_, false, {scratch_, spare_});
-}
-
-std::string_view Rewriter::lines_with_endings(std::string_view lines,
-                                              std::vector<std::size_t>& line_ends) {
-  if (!skip_endings_) {
-    // The lines lie in one of the scratch buffers (the letter pass wrote them there), and
-    // the other is free: what the word pass wrote into it is read no more.
-    std::string& out = ScratchPair{scratch_, spare_}.other_than(lines);
-    const std::size_t size = write_lines_with_endings(lines, out, line_ends);
-    return {out.data(), size};
-  }
-  const char* const begin = lines.data();
-  const char* const end = begin + lines.size();
-  for (const char* at = begin; at != end;) {
-    const void* newline = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    if (newline == nullptr) break;
-    at = static_cast<const char*>(newline) + 1;
-    line_ends.push_back(static_cast<std::size_t>(at - begin));
-  }
-  return lines;
-}
-
-std::size_t Rewriter::split_point(std::string_view text) {
-  const auto& separator = engine().separator;
-  for (std::size_t end = text.size(); end > 0; --end) {
-    if (separator[byte_index(text[end - 1])]) return end;
-  }
-  return 0;
 }
 
 }  // namespace babytalk

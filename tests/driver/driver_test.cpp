@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "ending_match.hpp"
+#include "rewrite/lines/rewriter.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace babytalk {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "reference.hpp"
+#include "rewrite/lines/rewriter.hpp"
 #include "rewrite/plans/literal_search.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"

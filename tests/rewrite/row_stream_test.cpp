@@ -5,8 +5,8 @@
 
 #include "chain_support.hpp"
 #include "reference.hpp"
-#include "rewrite/plans/compiled_rule.hpp"
 #include "rewrite/passes/row_stream.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
 
 namespace babytalk {
 namespace {
@@ -55,8 +55,8 @@ TEST(RowStream, PiecesCutAnywhereGiveTheRowsOverTheWholeText) {
 TEST(RowStream, NeedsRowsOfAFixedMatchSize) {
   const CompiledRule fixed(RewriteRule{"ab", "c"});
   const CompiledRule open(RewriteRule{"a+", "c"});
-  EXPECT_TRUE(RowStream::streams({&fixed}));
-  EXPECT_FALSE(RowStream::streams({&fixed, &open}));
+  EXPECT_TRUE(RowStream::can_stream({&fixed}));
+  EXPECT_FALSE(RowStream::can_stream({&fixed, &open}));
   EXPECT_THROW(RowStream({&open}), std::invalid_argument);
 }
 

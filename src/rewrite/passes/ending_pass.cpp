@@ -248,7 +248,7 @@ const std::string& random_spaced_ending() {
   return spaced_endings().texts[draw_ending()];
 }
 
-void append_with_mark_endings(std::string_view text, std::string& out) {
+void append_with_mark_endings(PaddedText text, std::string& out) {
   out.resize(write_with_endings<false>(text, out, out.size(), nullptr));
 }
 
@@ -256,7 +256,7 @@ void append_end_ending(std::string& out) {
   out += random_spaced_ending();
 }
 
-std::size_t write_lines_with_endings(std::string_view lines, std::string& out,
+std::size_t write_lines_with_endings(PaddedText lines, std::string& out,
                                      std::vector<std::size_t>& line_ends) {
   return write_with_endings<true>(lines, out, 0, &line_ends);
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rewrite/buffers/padded_text.hpp"
+
 namespace babytalk {
 
 // '.', '!' or '?'.
@@ -19,16 +21,16 @@ std::size_t longest_spaced_ending();
 const std::string& random_spaced_ending();
 
 // Appends text to out with an ending before every mark; the end-of-text ending is left to
-// the caller. The text must be followed by the padding.
-void append_with_mark_endings(std::string_view text, std::string& out);
+// the caller.
+void append_with_mark_endings(PaddedText text, std::string& out);
 // Appends the end-of-text ending.
 void append_end_ending(std::string& out);
 
 // Writes whole lines, each ended by '\n', to the start of out with an ending before every
 // mark and each line's end-of-text ending before its '\n', and returns their size; where
-// each line ends in out goes to line_ends. The lines must be followed by the padding. out
-// only grows: what lies past the size returned is left over.
-std::size_t write_lines_with_endings(std::string_view lines, std::string& out,
+// each line ends in out goes to line_ends. out only grows: what lies past the size
+// returned is left over.
+std::size_t write_lines_with_endings(PaddedText lines, std::string& out,
                                      std::vector<std::size_t>& line_ends);
 
 }  // namespace babytalk
