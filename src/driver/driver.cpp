@@ -9,7 +9,6 @@
 #include <ctime>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "rewrite/rewrite.hpp"
 
@@ -62,10 +61,8 @@ class Driver {
   Driver(std::string_view program_name, DriverStreams streams)
       : program_name_(program_name), streams_(streams) {}
 
-  int rewrite_single(std::string text, bool skip_words, bool skip_endings) const {
-    std::string out = rewrite_text(std::move(text), skip_words, skip_endings);
-    out += '\n';
-    return write_bytes(out) ? 0 : 1;
+  int rewrite_single(LineRewriter& lines, std::string_view text) const {
+    return write_bytes(lines.rewrite_whole(text)) ? 0 : 1;
   }
 
   int rewrite_lines(LineRewriter& lines) const {
@@ -123,9 +120,8 @@ int run_driver(bool skip_words, bool skip_endings, bool line_mode, std::string i
                std::string_view program_name, DriverStreams streams) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   const Driver driver(program_name, streams);
-  if (!line_mode) return driver.rewrite_single(std::move(input), skip_words, skip_endings);
   LineRewriter lines(skip_words, skip_endings);
-  return driver.rewrite_lines(lines);
+  return line_mode ? driver.rewrite_lines(lines) : driver.rewrite_single(lines, input);
 }
 
 }  // namespace babytalk

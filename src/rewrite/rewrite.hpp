@@ -28,7 +28,8 @@ std::string rewrite_text(std::string text, bool skip_words, bool skip_endings);
 // endings drawn in line order: the bytes are read straight into it, and it hands back
 // each line's rewrite as soon as the line is complete. A line of over 1 MiB comes back
 // in several parts, the first before the line is complete, so that memory stays bounded
-// however long a line is. A last line without its '\n' gets one.
+// however long a line is. A last line without its '\n' gets one. A text given whole
+// comes back as one line too.
 //
 //   LineRewriter lines(skip_words, skip_endings);
 //   for (;;) {
@@ -59,6 +60,10 @@ class LineRewriter {
   // Empty when no more output can come before more input does, or, after end_input(),
   // when all has come. Valid until the next call of a member.
   std::string_view next_output();
+
+  // The rewrite of one whole text, '\n's and all, with one '\n' after it, apart from
+  // the input. Valid until the next call of a member.
+  std::string_view rewrite_whole(std::string_view text);
 
  private:
   struct Lines;

@@ -153,6 +153,13 @@ struct LineRewriter::Lines {
     return true;
   }
 
+  std::string_view rewrite_whole(std::string_view text) {
+    out.clear();
+    rewriter.rewrite(text, out);
+    out += '\n';
+    return out;
+  }
+
   // What was read of the last line is still a line.
   std::string_view rewrite_last_line() {
     if (begin == end && !line_started) return {};
@@ -224,6 +231,10 @@ void LineRewriter::end_input() {
 
 std::string_view LineRewriter::next_output() {
   return lines_->next_output();
+}
+
+std::string_view LineRewriter::rewrite_whole(std::string_view text) {
+  return lines_->rewrite_whole(text);
 }
 
 }  // namespace babytalk
