@@ -30,8 +30,9 @@ constexpr std::size_t long_line = 1024 * 1024;
 struct LineRewriter::Lines {
   Lines(bool skip_words, bool skip_endings) : rewriter(skip_words, skip_endings) {}
 
-  std::string_view next_output() {
-    if (next_line < line_ends.size()) return next_line_of_batch();
+  // Every output but the lines of a batch after its first, kept out of the line's path
+  // so that it does not pay for the registers this saves.
+  [[gnu::noinline]] std::string_view next_output_other_than_batch_line() {
     if (begin == lines_end) find_complete_lines();
     if (begin < lines_end) return rewrite_complete_lines();
     if (rewrite_long_line_part() && !out.empty()) return out;
@@ -40,7 +41,7 @@ struct LineRewriter::Lines {
   }
 
   std::span<char> input_space() {
-    assert(next_line == line_ends.size() && begin == lines_end);
+    assert(!in_batch() && begin == lines_end);
     // Room for two blocks; the buffer grows only while a line is longer than that.
     if (input.size() == 0) input.resize(2 * read_block);
     make_room_for_a_block();
@@ -105,9 +106,11 @@ struct LineRewriter::Lines {
     return find_newline(from + batch, to) + 1;
   }
 
+  bool in_batch() const { return next_line < line_ends.size(); }
+
   std::string_view next_line_of_batch() {
     const std::size_t line_end = line_ends[next_line++];
-    const std::string_view line = batch_out.substr(line_start, line_end - line_start);
+    const std::string_view line(batch_out.data() + line_start, line_end - line_start);
     line_start = line_end;
     return line;
   }
@@ -230,7 +233,8 @@ void LineRewriter::end_input() {
 }
 
 std::string_view LineRewriter::next_output() {
-  return lines_->next_output();
+  Lines& lines = *lines_;
+  return lines.in_batch() ? lines.next_line_of_batch() : lines.next_output_other_than_batch_line();
 }
 
 std::string_view LineRewriter::rewrite_whole(std::string_view text) {
