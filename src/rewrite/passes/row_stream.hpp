@@ -1,5 +1,7 @@
 #pragma once
 
+// Internal to the engine: rows applied to a text that arrives in pieces (a streamed text).
+
 #include <cstddef>
 #include <optional>
 #include <string>
