@@ -185,7 +185,9 @@ struct LineRewriter::Lines {
       begin = 0;
     }
     if (input.size() - end < read_block) {
-      input.resize(std::max(long_line + read_block, input.size() + input.size() / 2));
+      // Sizes count the padding: the first growth makes the whole buffer a round size.
+      const std::size_t whole = input.size() + padding;
+      input.resize(std::max(long_line + read_block, whole + whole / 2) - padding);
     }
   }
 
