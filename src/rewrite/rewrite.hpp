@@ -61,8 +61,8 @@ class LineRewriter {
   // when all has come. Valid until the next call of a member.
   std::string_view next_output();
 
-  // The rewrite of one whole text, '\n's and all, with one '\n' after it, apart from
-  // the input. Valid until the next call of a member.
+  // The rewrite of one text given whole, not through input_space(), '\n's and all: one
+  // output with one '\n' after it. Valid until the next call of a member.
   std::string_view rewrite_whole(std::string_view text);
 
  private:
