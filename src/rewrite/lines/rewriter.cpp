@@ -15,15 +15,19 @@ namespace {
 // What a pass over text returned: text itself when nothing matched, or a text at the
 // start of one of the scratch buffers.
 PaddedText pass_result(std::string_view result, PaddedText text, ScratchPair scratch) {
-  if (result.data() == text.data()) return text.first(result.size());
-  return PaddedText::in_buffer(
-      result.data() == scratch.first.data() ? scratch.first : scratch.second, result);
+  const std::string& buffer =
+      result.data() == scratch.first.data() ? scratch.first : scratch.second;
+  return result.data() == text.data() ? text.first(result.size())
+                                      : PaddedText::in_buffer(buffer, result);
 }
 
 // The word pass (unless skipped) and the letter pass on text; with place_endings, the
-// letter pass puts the endings before the marks too.
-PaddedText rewrite_padded_words_and_letters(PaddedText text, bool skip_words, bool place_endings,
-                                            ScratchPair scratch) {
+// letter pass puts the endings before the marks too. Inlined: for a short line its call
+// would cost as much as the rest of the Rewriter's work.
+[[gnu::always_inline]] inline PaddedText rewrite_padded_words_and_letters(PaddedText text,
+                                                                          bool skip_words,
+                                                                          bool place_endings,
+                                                                          ScratchPair scratch) {
   const Engine& compiled = engine();
   if (!skip_words) text = pass_result(compiled.words.run(text, scratch), text, scratch);
   if (place_endings) {
@@ -59,11 +63,6 @@ Rewriter::Rewriter(bool skip_words, bool skip_endings)
 Rewriter::~Rewriter() = default;
 Rewriter::Rewriter(Rewriter&&) noexcept = default;
 Rewriter& Rewriter::operator=(Rewriter&&) noexcept = default;
-
-void Rewriter::rewrite(std::string_view text, std::string& out) {
-  feed(text, out);
-  finish(out);
-}
 
 void Rewriter::feed(std::string_view piece, std::string& out) {
   if (streaming_) {
@@ -113,13 +112,13 @@ void Rewriter::stream(std::string_view piece, std::string& out) {
   append_piece(stream_->feed(piece), false, out);
 }
 
-void Rewriter::finish(std::string& out) {
-  if (streaming_) {
-    append_piece(stream_->finish(), false, out);
-    streaming_ = false;
-  }
-  if (!skip_endings_ && !ends_in_mark_) append_end_ending(out);
-  ends_in_mark_ = false;
+void Rewriter::append_end_ending_to(std::string& out) {
+  append_end_ending(out);
+}
+
+void Rewriter::finish_stream(std::string& out) {
+  append_piece(stream_->finish(), false, out);
+  streaming_ = false;
 }
 
 bool Rewriter::rewrites_lines_together() {

@@ -30,13 +30,21 @@ class Rewriter {
   Rewriter(Rewriter&&) noexcept;
   Rewriter& operator=(Rewriter&&) noexcept;
 
-  // Appends the rewrite of one whole text to out.
-  void rewrite(std::string_view text, std::string& out);
-
   // Appends the rewrite of the next piece of the current text to out.
   void feed(std::string_view piece, std::string& out);
-  // Appends what the end of the current text needs and starts a new text.
-  void finish(std::string& out);
+  // Appends what the end of the current text needs and starts a new text. Inline, as
+  // is rewrite(): on a short line a call costs as much as what they do.
+  void finish(std::string& out) {
+    if (streaming_) finish_stream(out);
+    if (!skip_endings_ && !ends_in_mark_) append_end_ending_to(out);
+    ends_in_mark_ = false;
+  }
+
+  // Appends the rewrite of one whole text to out.
+  void rewrite(std::string_view text, std::string& out) {
+    feed(text, out);
+    finish(out);
+  }
 
   // Whether a text can be streamed: every row matches a fixed number of bytes.
   static bool can_stream();
@@ -65,6 +73,9 @@ class Rewriter {
   // Appends the rewrite of a long piece up to a split point near its end, read where it
   // lies, and returns the rest.
   std::string_view feed_body_in_place(std::string_view piece, std::string& out);
+  // Appends what the row stream held back, and ends the streaming.
+  void finish_stream(std::string& out);
+  static void append_end_ending_to(std::string& out);
   // Appends the rewrite of a piece before its endings, and the endings before its marks
   // unless they are placed already.
   void append_piece(PaddedText rewritten, bool endings_placed, std::string& out);

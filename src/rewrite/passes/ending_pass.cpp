@@ -236,10 +236,6 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
 
 }  // namespace
 
-bool is_mark(char c) {
-  return c == '.' || c == '!' || c == '?';
-}
-
 std::size_t longest_spaced_ending() {
   return spaced_endings().longest;
 }

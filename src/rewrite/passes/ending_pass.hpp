@@ -13,7 +13,9 @@
 namespace babytalk {
 
 // '.', '!' or '?'.
-bool is_mark(char c);
+inline bool is_mark(char c) {
+  return c == '.' || c == '!' || c == '?';
+}
 
 // The longest space-and-ending that random_spaced_ending can return.
 std::size_t longest_spaced_ending();

@@ -47,9 +47,4 @@ const CompiledRule* Engine::compiled_row(const RewriteRule& rule) const {
   return row_in(letter_rules, letters, rule);
 }
 
-const Engine& engine() {
-  static const Engine compiled;
-  return compiled;
-}
-
 }  // namespace babytalk

@@ -36,7 +36,11 @@ struct Engine {
   const CompiledRule* compiled_row(const RewriteRule& rule) const;
 };
 
-// The tables compiled on first use.
-const Engine& engine();
+// The tables compiled on first use. Inline, so that each use costs only the check that
+// they are built.
+inline const Engine& engine() {
+  static const Engine compiled;
+  return compiled;
+}
 
 }  // namespace babytalk
