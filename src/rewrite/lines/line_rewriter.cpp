@@ -88,10 +88,13 @@ struct LineRewriter::Lines {
       return rewrite_rest_of_line(line);
     }
     const std::size_t batch_end = end_of_batch(begin, lines_end);
-    batch_out = rewriter.rewrite_lines(input.text(begin, batch_end), line_ends);
+    const std::string_view rewritten =
+        rewriter.rewrite_lines(input.text(begin, batch_end), line_ends);
     begin = batch_end;
-    next_line = 0;
-    line_start = 0;
+    batch_data = rewritten.data();
+    line_begin = batch_data;
+    next_end = line_ends.data();
+    batch_ends_end = next_end + line_ends.size();
     return next_line_of_batch();
   }
 
@@ -106,12 +109,12 @@ struct LineRewriter::Lines {
     return find_newline(from + batch, to) + 1;
   }
 
-  bool in_batch() const { return next_line < line_ends.size(); }
+  bool in_batch() const { return next_end != batch_ends_end; }
 
   std::string_view next_line_of_batch() {
-    const std::size_t line_end = line_ends[next_line++];
-    const std::string_view line(batch_out.data() + line_start, line_end - line_start);
-    line_start = line_end;
+    const char* const line_end = batch_data + *next_end++;
+    const std::string_view line(line_begin, static_cast<std::size_t>(line_end - line_begin));
+    line_begin = line_end;
     return line;
   }
 
@@ -207,12 +210,13 @@ struct LineRewriter::Lines {
   bool line_started = false;
   // The output of one line, or of part of a long one.
   std::string out;
-  // The rewrite of a batch of lines, where each of its lines ends, and the next to hand
-  // back.
-  std::string_view batch_out;
+  // The rewrite of a batch of lines and where each of its lines ends in it; the next line
+  // to hand back starts at line_begin and ends at *next_end.
+  const char* batch_data = nullptr;
   std::vector<std::size_t> line_ends;
-  std::size_t next_line = 0;
-  std::size_t line_start = 0;
+  const char* line_begin = nullptr;
+  const std::size_t* next_end = nullptr;
+  const std::size_t* batch_ends_end = nullptr;
 };
 
 LineRewriter::LineRewriter(bool skip_words, bool skip_endings)
