@@ -36,6 +36,9 @@ Engine::Engine()
   for (std::size_t b = 0; b < 256; ++b) separator[b] = !matched.test(b);
   lines_together =
       separator[byte_index('\n')] && !writes_newline(word_rules) && !writes_newline(letter_rules);
+  // Reserved once: start-up pays for each allocation.
+  all_rows.reserve(words.rows().size() + letters.rows().size());
+  letter_rows.reserve(letters.rows().size());
   for (const CompiledRule& row : words.rows()) all_rows.push_back(&row);
   for (const CompiledRule& row : letters.rows()) letter_rows.push_back(&row);
   all_rows.insert(all_rows.end(), letter_rows.begin(), letter_rows.end());
