@@ -30,8 +30,8 @@ constexpr std::size_t long_line = 1024 * 1024;
 struct LineRewriter::Lines {
   Lines(bool skip_words, bool skip_endings) : rewriter(skip_words, skip_endings) {}
 
-  // Every output but the lines of a batch after its first, kept out of the line's path
-  // so that it does not pay for the registers this saves.
+  // Every output but the lines of a batch after its first. Out of line, so that handing
+  // back the next line of a batch does not save and restore the registers this needs.
   [[gnu::noinline]] std::string_view next_output_other_than_batch_line() {
     if (begin == lines_end) find_complete_lines();
     if (begin < lines_end) return rewrite_complete_lines();
