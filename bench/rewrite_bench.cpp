@@ -10,10 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "rewrite/lines/rewriter.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 
@@ -118,7 +120,7 @@ void rewrite_text_bench(benchmark::State& state, const Corpus* corpus, bool skip
   count(state, *corpus);
 }
 
-// The driver's path: one Rewriter and one output buffer for every line.
+// One Rewriter and one output buffer for every line, each line rewritten alone.
 void rewriter_bench(benchmark::State& state, const Corpus* corpus, bool skip_endings) {
   std::srand(1);
   babytalk::Rewriter rewriter(false, skip_endings);
@@ -128,6 +130,31 @@ void rewriter_bench(benchmark::State& state, const Corpus* corpus, bool skip_end
       out.clear();
       rewriter.rewrite(line, out);
       benchmark::DoNotOptimize(out.data());
+    }
+  }
+  count(state, *corpus);
+}
+
+// The driver's path: the lines, each with its '\n', read into a LineRewriter a block at
+// a time, and every output line taken as soon as it is ready.
+void line_rewriter_bench(benchmark::State& state, const Corpus* corpus, bool skip_endings) {
+  std::string input;
+  for (const std::string& line : corpus->lines) input.append(line).append(1, '\n');
+  std::srand(1);
+  babytalk::LineRewriter lines(false, skip_endings);
+  const auto take_ready = [&] {
+    for (std::string_view out; !(out = lines.next_output()).empty();) {
+      benchmark::DoNotOptimize(out.data());
+    }
+  };
+  for (auto _ : state) {
+    for (std::size_t given = 0; given < input.size();) {
+      const std::span<char> space = lines.input_space();
+      const std::size_t count = std::min(space.size(), input.size() - given);
+      std::memcpy(space.data(), input.data() + given, count);
+      lines.add_input(count);
+      given += count;
+      take_ready();
     }
   }
   count(state, *corpus);
@@ -160,6 +187,10 @@ int main(int argc, char** argv) {
                                  true);
     benchmark::RegisterBenchmark(("Rewriter/endings_on/" + name).c_str(), rewriter_bench, &corpus,
                                  false);
+    benchmark::RegisterBenchmark(("LineRewriter/endings_off/" + name).c_str(), line_rewriter_bench,
+                                 &corpus, true);
+    benchmark::RegisterBenchmark(("LineRewriter/endings_on/" + name).c_str(), line_rewriter_bench,
+                                 &corpus, false);
     benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), memcpy_bench, &corpus);
   }
   benchmark::Initialize(&argc, argv);

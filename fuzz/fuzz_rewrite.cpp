@@ -25,8 +25,11 @@
 #include <vector>
 
 #include "reference.hpp"
+#include "rewrite/buffers/padded_text.hpp"
 #include "rewrite/buffers/padding.hpp"
 #include "rewrite/kernels/kernel_set.hpp"
+#include "rewrite/lines/rewriter.hpp"
+#include "rewrite/plans/literal_search.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 
@@ -189,7 +192,7 @@ void check_flags(const std::string& text, bool skip_words, const std::string& pl
     const std::string whole = engine_rewrite(text, skip_words, skip_endings);
     expect_equal("Rewriter fed in pieces", text, whole,
                  rewrite_in_pieces(text, skip_words, skip_endings, chunk));
-    if (babytalk::Rewriter::streams()) {
+    if (babytalk::Rewriter::can_stream()) {
       expect_equal("Rewriter streamed", text, whole,
                    rewrite_streamed(text, skip_words, skip_endings, chunk));
     }
@@ -217,7 +220,7 @@ void check_lines_together(const std::string& text) {
   if (!babytalk::Rewriter::rewrites_lines_together()) return;
   const std::string block = text + '\n';
   const std::string padded = block + text + std::string(babytalk::padding, 'e');
-  const std::string_view lines = std::string_view(padded).substr(0, block.size());
+  const babytalk::PaddedText lines = babytalk::PaddedText::prefix_of(padded, block.size());
   for (bool skip_words : {false, true}) {
     for (bool skip_endings : {true, false}) {
       std::srand(seed);
@@ -232,8 +235,7 @@ void check_lines_together(const std::string& text) {
       std::srand(seed);
       babytalk::Rewriter rewriter(skip_words, skip_endings);
       std::vector<std::size_t> line_ends;
-      const std::string actual(rewriter.lines_with_endings(
-          rewriter.rewrite_padded_lines_before_endings(lines), line_ends));
+      const std::string actual(rewriter.rewrite_lines(lines, line_ends));
       expect_equal("lines rewritten together", block, expected, actual);
       std::vector<std::size_t> newline_ends;
       for (std::size_t at = 0; at < actual.size(); ++at) {

@@ -2,15 +2,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
-
-class RowStream;
 
 // Every non-overlapping match of rule.pattern in text, left to right, replaced by
 // rule.replacement, exactly as std::regex_replace (ECMAScript) would do it.
@@ -26,79 +24,50 @@ std::string add_endings(std::string text);
 // Word pass (unless skip_words), letter pass, ending pass (unless skip_endings).
 std::string rewrite_text(std::string text, bool skip_words, bool skip_endings);
 
-// The same rewrite with buffers kept across texts, for the per-line hot path, and
-// able to take one long text in pieces so that memory stays bounded.
+// Rewrites a stream of lines, each as rewrite_text would with one '\n' after it, and the
+// endings drawn in line order: the bytes are read straight into it, and it hands back
+// each line's rewrite as soon as the line is complete. A line of over 1 MiB comes back
+// in several parts, the first before the line is complete, so that memory stays bounded
+// however long a line is. A last line without its '\n' gets one. A text given whole
+// comes back as one line too.
 //
-// A text may be fed in several pieces as long as every piece but the last ends at a
-// split point (see split_point); the result is then byte for byte that of the whole
-// text. finish() closes the text (the end-of-text ending) and starts the next one.
-//
-// A text with no split point for a long way can go through stream() instead, in pieces
-// cut anywhere, at some cost in speed but with memory bounded by the pieces.
-class Rewriter {
+//   LineRewriter lines(skip_words, skip_endings);
+//   for (;;) {
+//     for (std::string_view out; !(out = lines.next_output()).empty();) write(out);
+//     const std::span<char> space = lines.input_space();
+//     const ssize_t count = read(fd, space.data(), space.size());
+//     if (count <= 0) break;
+//     lines.add_input(count);
+//   }
+//   lines.end_input();
+//   for (std::string_view out; !(out = lines.next_output()).empty();) write(out);
+class LineRewriter {
  public:
-  Rewriter(bool skip_words, bool skip_endings);
-  ~Rewriter();
-  Rewriter(Rewriter&&) noexcept;
-  Rewriter& operator=(Rewriter&&) noexcept;
+  LineRewriter(bool skip_words, bool skip_endings);
+  ~LineRewriter();
+  LineRewriter(LineRewriter&&) noexcept;
+  LineRewriter& operator=(LineRewriter&&) noexcept;
 
-  // Appends the rewrite of one whole text to out.
-  void rewrite(std::string_view text, std::string& out);
+  // Where the next bytes read go. Only once next_output() has returned empty: the space
+  // may take the place of output not yet handed back.
+  std::span<char> input_space();
+  // The first `count` bytes of input_space() now hold input.
+  void add_input(std::size_t count);
+  // There is no more input.
+  void end_input();
 
-  // Appends the rewrite of the next piece of the current text to out.
-  void feed(std::string_view piece, std::string& out);
-  // Appends what the end of the current text needs and starts a new text.
-  void finish(std::string& out);
+  // The next output: a whole line's rewrite with its '\n', or a part of a long line's.
+  // Empty when no more output can come before more input does, or, after end_input(),
+  // when all has come. Valid until the next call of a member.
+  std::string_view next_output();
 
-  // Whether stream() can be used: every row matches a fixed number of bytes.
-  static bool streams();
-  // Appends the rewrite of the next piece of the current text, as far as it is settled;
-  // the piece may end anywhere. The rest of the text goes through stream() or feed(),
-  // which then streams as well, and finish() appends what was held back.
-  void stream(std::string_view piece, std::string& out);
-  // Whether the current text is being streamed.
-  bool streaming() const { return streaming_; }
-
-  // The length of the longest prefix of text after which a text may be split without
-  // changing its rewrite; 0 when there is none.
-  static std::size_t split_point(std::string_view text);
-
-  // Whether the word and letter passes can run over many lines at once: no row matches
-  // a '\n' and no replacement writes one, so the result holds the lines' '\n's, one
-  // for one, with each line's own rewrite between them.
-  static bool rewrites_lines_together();
-  // The word and letter passes over whole lines, each ended by '\n', at once (only when
-  // rewrites_lines_together()). The lines must be followed by `padding` readable bytes,
-  // of any content: they are scanned where they lie. The result stays valid until the
-  // next call.
-  std::string_view rewrite_padded_lines_before_endings(std::string_view lines);
-  // The rewrite of every line, given what rewrite_padded_lines_before_endings returned
-  // (itself, not a copy: the ending scan reads into the padding after it): the lines with
-  // their endings, each with its '\n', valid until the next call of either. Where each
-  // line ends in it goes to line_ends. The endings are drawn in the order they would be
-  // with every line rewritten alone.
-  std::string_view lines_with_endings(std::string_view lines, std::vector<std::size_t>& line_ends);
+  // The rewrite of one text given whole, not through input_space(), '\n's and all: one
+  // output with one '\n' after it. Valid until the next call of a member.
+  std::string_view rewrite_whole(std::string_view text);
 
  private:
-  // Appends the rewrite of a long piece up to a split point near its end, read where it
-  // lies, and returns the rest.
-  std::string_view feed_body_in_place(std::string_view piece, std::string& out);
-  // Appends the rewrite of a piece before its endings, and the endings before its marks
-  // unless they are placed already.
-  void append_piece(std::string_view rewritten, bool endings_placed, std::string& out);
-
-  bool skip_words_;
-  bool skip_endings_;
-  // The rewritten text so far ends in a sentence mark.
-  bool ends_in_mark_ = false;
-  bool streaming_ = false;
-  // Made on the first text that is streamed.
-  std::unique_ptr<RowStream> stream_;
-  // Working buffers of the passes, kept so that a reused Rewriter stops allocating; what
-  // lines_with_endings returns lies in one of them too. They only grow, so that they are
-  // not cleared for every batch of lines.
-  std::string scratch_;
-  std::string spare_;
+  struct Lines;
+  std::unique_ptr<Lines> lines_;
 };
 
 }  // namespace babytalk

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -20,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "ending_match.hpp"
+#include "rewrite/lines/rewriter.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace babytalk {
@@ -469,6 +475,173 @@ TEST(ReadErrors, LinesReadBeforeTheErrorAreWrittenFirst) {
     EXPECT_EQ(run.out, c.out) << c.name;
     EXPECT_EQ(run.err, "prog: read error: Input/output error\n") << c.name;
   }
+}
+
+// Everything a descriptor receives until its other end closes, read as it comes.
+std::string read_to_end(int fd, std::chrono::microseconds pause_after_each_read = {}) {
+  std::string received;
+  char block[4096];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    ::poll(&ready, 1, -1);
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n == 0) break;
+    if (n < 0) continue;
+    received.append(block, static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(pause_after_each_read);
+  }
+  return received;
+}
+
+// A non-blocking pipe takes only what fits in one write: the rest of a line longer than
+// the pipe must follow in more writes, in line mode and for a single text alike.
+TEST(NonBlockingDescriptors, ALineLongerThanThePipeIsWrittenWhole) {
+  const std::string line = long_line(300000);
+  for (const bool line_mode : {true, false}) {
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_NONBLOCK), 0);
+    ASSERT_EQ(::fcntl(output[1], F_SETPIPE_SZ, 64 * 1024), 64 * 1024);
+    std::string received;
+    std::thread reader([&] { received = read_to_end(output[0]); });
+    MemFile in(line + '\n'), err;
+    const int status =
+        run_driver(false, true, line_mode, line, "babytalk", {in.fd(), output[1], err.fd()});
+    ::close(output[1]);
+    reader.join();
+    ::close(output[0]);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err.contents(), "");
+    EXPECT_EQ(received.size(), rewrite_text(line, false, true).size() + 1)
+        << (line_mode ? "line mode" : "single text");
+  }
+}
+
+// Counts the signals the handler catches, and does nothing else, so that a call it
+// interrupts fails with EINTR (the handler is installed without SA_RESTART).
+std::atomic<int> signals_caught{0};
+void count_signal(int) {
+  signals_caught.fetch_add(1, std::memory_order_relaxed);
+}
+
+class InterruptingHandler {
+ public:
+  explicit InterruptingHandler(int signal) : signal_(signal) {
+    struct sigaction action {};
+    action.sa_handler = count_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    EXPECT_EQ(::sigaction(signal_, &action, &previous_), 0);
+  }
+  InterruptingHandler(const InterruptingHandler&) = delete;
+  InterruptingHandler& operator=(const InterruptingHandler&) = delete;
+  ~InterruptingHandler() { ::sigaction(signal_, &previous_, nullptr); }
+
+ private:
+  int signal_;
+  struct sigaction previous_ {};
+};
+
+// The driver's thread is signalled every 100 us while the pipe it writes to drains
+// slowly, so that most signals arrive while it waits in write(2) (blocking pipe) or in
+// poll(2) (non-blocking pipe): each wait must start again, and no byte may be lost.
+TEST(Signals, InterruptedWritesAndWaitsGoOn) {
+  const InterruptingHandler handler(SIGUSR1);
+  std::vector<std::string> lines{long_line(200000)};
+  for (int i = 0; i < 40000; ++i) lines.push_back("no love " + std::to_string(i));
+  lines.push_back(long_line(100000));
+  const std::string expected = expected_lines(lines, kNoEndings, 1);
+  for (const int flags : {0, O_NONBLOCK}) {
+    int output[2];
+    ASSERT_EQ(::pipe2(output, flags), 0);
+    MemFile in(join_lines(lines)), err;
+    signals_caught = 0;
+    std::atomic<bool> done{false};
+    int status = -1;
+    std::thread driver([&] {
+      status = run_driver(false, true, true, "", "babytalk", {in.fd(), output[1], err.fd()});
+      done = true;
+      ::close(output[1]);
+    });
+    // The driver's thread is joined only after the last signal, so its handle stays valid.
+    std::thread signaller([&, target = driver.native_handle()] {
+      while (!done) {
+        ::pthread_kill(target, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+    const std::string received = read_to_end(output[0], std::chrono::microseconds(200));
+    signaller.join();
+    driver.join();
+    ::close(output[0]);
+    const char* const pipe = flags == 0 ? "blocking pipe" : "non-blocking pipe";
+    EXPECT_GT(signals_caught.load(), 0) << pipe;
+    EXPECT_EQ(status, 0) << pipe;
+    EXPECT_EQ(err.contents(), "") << pipe;
+    EXPECT_TRUE(received == expected)
+        << pipe << ": output differs, " << received.size() << " of " << expected.size() << " bytes";
+  }
+}
+
+// Messages that a message-preserving socket received, one per write(2), until it closed.
+std::vector<std::string> receive_messages(int socket) {
+  std::vector<std::string> messages;
+  std::string buffer(1 << 20, '\0');
+  for (;;) {
+    const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ADD_FAILURE() << "recv: " << std::strerror(errno);
+      break;
+    }
+    messages.push_back(buffer.substr(0, static_cast<std::size_t>(n)));
+  }
+  return messages;
+}
+
+std::vector<std::string> messages_written(const std::string& input, Options options,
+                                          bool line_mode) {
+  int sockets[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets), 0);
+  std::vector<std::string> messages;
+  std::thread receiver([&] { messages = receive_messages(sockets[1]); });
+  MemFile in(input), err;
+  EXPECT_EQ(run_driver(options.skip_words, options.skip_endings, line_mode, input, "babytalk",
+                       {in.fd(), sockets[0], err.fd()}),
+            0);
+  ::shutdown(sockets[0], SHUT_WR);
+  receiver.join();
+  ::close(sockets[0]);
+  ::close(sockets[1]);
+  return messages;
+}
+
+// Each output line goes out in one write of its own, however many lines were rewritten
+// together: a message-preserving socket receives one message per line.
+TEST(OutputLines, OneWriteEachWhetherRewrittenAloneOrTogether) {
+  std::vector<std::string> lines{"", "hello", "", "Hi. Bye"};
+  for (int i = 0; i < 3000; ++i) lines.push_back(std::string(i % 23, 'r') + (i % 2 ? "." : ""));
+  for (const std::size_t size : {8190u, 8192u, 8193u, 20000u}) {
+    lines.push_back(long_line(size).substr(0, size));
+    lines.push_back("the end?");
+  }
+  const std::string input = join_lines(lines);
+  for (const Options options : {kNoEndings, Options{}}) {
+    const std::vector<std::string> messages = messages_written(input, options, true);
+    ASSERT_EQ(messages.size(), lines.size()) << "endings " << !options.skip_endings;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_EQ(messages[i].find('\n'), messages[i].size() - 1) << "line " << i;
+      const std::string rewritten = rewrite_text(lines[i], false, true);
+      if (options.skip_endings) {
+        ASSERT_EQ(messages[i], rewritten + '\n') << "line " << i;
+      } else {
+        ASSERT_TRUE(is_with_endings(messages[i].substr(0, messages[i].size() - 1), rewritten))
+            << "line " << i;
+      }
+    }
+  }
+  const std::vector<std::string> single = messages_written("one\ntext", kNoEndings, false);
+  EXPECT_EQ(single, std::vector<std::string>{rewrite_text("one\ntext", false, true) + '\n'});
 }
 
 }  // namespace

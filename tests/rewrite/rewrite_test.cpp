@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "reference.hpp"
-#include "rewrite/buffers/padding.hpp"
+#include "rewrite/buffers/padded_text.hpp"
+#include "rewrite/lines/rewriter.hpp"
 #include "rewrite/rules.hpp"
 #include "text_cases.hpp"
 
@@ -136,10 +137,9 @@ TEST(LinesTogether, EqualEachLineRewrittenAlone) {
 
         const std::string padded = block + after_lines;
         std::srand(5);
-        const std::string_view rewritten = rewriter.rewrite_padded_lines_before_endings(
-            std::string_view(padded).substr(0, block.size()));
         std::vector<std::size_t> line_ends;
-        const std::string_view out = rewriter.lines_with_endings(rewritten, line_ends);
+        const std::string_view out =
+            rewriter.rewrite_lines(PaddedText::prefix_of(padded, block.size()), line_ends);
         ASSERT_EQ(line_ends.size(), expected.size());
         EXPECT_EQ(out.size(), line_ends.back());
         for (std::size_t i = 0, start = 0; i < lines.size(); start = line_ends[i++]) {

@@ -55,8 +55,8 @@ TEST(RowStream, PiecesCutAnywhereGiveTheRowsOverTheWholeText) {
 TEST(RowStream, NeedsRowsOfAFixedMatchSize) {
   const CompiledRule fixed(RewriteRule{"ab", "c"});
   const CompiledRule open(RewriteRule{"a+", "c"});
-  EXPECT_TRUE(RowStream::streams({&fixed}));
-  EXPECT_FALSE(RowStream::streams({&fixed, &open}));
+  EXPECT_TRUE(RowStream::can_stream({&fixed}));
+  EXPECT_FALSE(RowStream::can_stream({&fixed, &open}));
   EXPECT_THROW(RowStream({&open}), std::invalid_argument);
 }
 

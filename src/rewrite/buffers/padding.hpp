@@ -1,5 +1,8 @@
 #pragma once
 
+// Internal to the engine: the padding after every scanned text, and the copies that read
+// and write into it. PaddedText (padded_text.hpp) carries the contract in its type.
+
 #include <cstddef>
 #include <cstring>
 

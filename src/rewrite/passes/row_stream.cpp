@@ -1,27 +1,28 @@
 #include "rewrite/passes/row_stream.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "rewrite/passes/rule_chain.hpp"
 
 namespace babytalk {
 
-bool RowStream::streams(const std::vector<const CompiledRule*>& rows) {
+bool RowStream::can_stream(const std::vector<const CompiledRule*>& rows) {
   return std::all_of(rows.begin(), rows.end(),
                      [](const CompiledRule* row) { return row->match_size().has_value(); });
 }
 
 RowStream::RowStream(std::vector<const CompiledRule*> rows) {
-  if (!streams(rows)) throw std::invalid_argument("a row without a fixed match size");
+  if (!can_stream(rows)) throw std::invalid_argument("a row without a fixed match size");
   for (const CompiledRule* row : rows) stages_.push_back({row, *row->match_size() - 1, {}});
 }
 
-std::string_view RowStream::feed(std::string_view piece) {
+PaddedText RowStream::feed(std::string_view piece) {
   return run(piece, false);
 }
 
-std::string_view RowStream::finish() {
+PaddedText RowStream::finish() {
   return run({}, true);
 }
 
@@ -36,7 +37,7 @@ std::size_t RowStream::held() const {
 // that point with the same matches behind it. What follows the last match is copied
 // unchanged; of it, the bytes from which a match would run past the end are held back,
 // unless this is the end of the text.
-std::string_view RowStream::run(std::string_view piece, bool last) {
+PaddedText RowStream::run(std::string_view piece, bool last) {
   const ScratchPair scratch{first_, second_};
   std::string_view text = padded_copy(piece, first_);
   for (Stage& stage : stages_) {
@@ -63,7 +64,8 @@ std::string_view RowStream::run(std::string_view piece, bool last) {
     stage.held.assign(text.substr(open_from));
     text = rewritten.substr(0, rewritten.size() - held);
   }
-  return text;
+  // Every stage leaves its output at the start of one of the two buffers.
+  return PaddedText::in_buffer(text.data() == first_.data() ? first_ : second_, text);
 }
 
 }  // namespace babytalk

@@ -1,11 +1,14 @@
 #pragma once
 
+// Internal to the engine: rows applied to a text that arrives in pieces (a streamed text).
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "rewrite/buffers/padded_text.hpp"
 #include "rewrite/plans/compiled_rule.hpp"
 
 namespace babytalk {
@@ -19,18 +22,18 @@ namespace babytalk {
 // rows' matches are then exactly those of each row run over the whole text.
 class RowStream {
  public:
-  // Every row must have a fixed match size (see streams()).
+  // Every row must have a fixed match size (see can_stream()).
   explicit RowStream(std::vector<const CompiledRule*> rows);
 
   // Whether every row matches a fixed number of bytes, which streaming needs.
-  static bool streams(const std::vector<const CompiledRule*>& rows);
+  static bool can_stream(const std::vector<const CompiledRule*>& rows);
 
   // The rows' output for the next piece of the text, as far as it is settled. The result
-  // is followed by the padding and stays valid until the next call.
-  std::string_view feed(std::string_view piece);
+  // stays valid until the next call.
+  PaddedText feed(std::string_view piece);
   // The rest of the output, at the end of the text; the stream is then ready for the
   // next text.
-  std::string_view finish();
+  PaddedText finish();
   // How many bytes of the current text the rows hold back, all told: never more than the
   // sum of their match sizes less one each.
   std::size_t held() const;
@@ -44,7 +47,7 @@ class RowStream {
     std::string held;
   };
 
-  std::string_view run(std::string_view piece, bool last);
+  PaddedText run(std::string_view piece, bool last);
 
   std::vector<Stage> stages_;
   // A stage reads one buffer and writes the other.

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "rewrite/passes/letter_scan.hpp"
 #include "rewrite/plans/compiled_rule.hpp"
 #include "rewrite/plans/dead_rows.hpp"
-#include "rewrite/passes/letter_scan.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {

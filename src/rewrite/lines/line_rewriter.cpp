@@ -1,0 +1,250 @@
+// The line policy: which way each line read goes through the rewriter. Short lines are
+// rewritten together in batches; a line that grows past 1 MiB without its '\n' is cut at
+// a split point, or streamed when it has none, so that it is never held whole.
+#include <string.h>  // memrchr
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <vector>
+
+#include "rewrite/buffers/padded_text.hpp"
+#include "rewrite/lines/rewriter.hpp"
+#include "rewrite/rewrite.hpp"
+
+namespace babytalk {
+namespace {
+
+// Input is taken in blocks of at least this size.
+constexpr std::size_t read_block = 64 * 1024;
+// Lines are rewritten together in batches of about this size: enough to spread the fixed
+// cost of each pass over many lines, and small enough to keep the passes' buffers small,
+// since every page that the process touches for the first time costs a fault.
+constexpr std::size_t batch = 8 * 1024;
+// Once this much of a line is pending without its '\n', the rewriter gets the part it
+// can already rewrite, so that a huge line is never held whole.
+constexpr std::size_t long_line = 1024 * 1024;
+
+}  // namespace
+
+struct LineRewriter::Lines {
+  Lines(bool skip_words, bool skip_endings) : rewriter(skip_words, skip_endings) {}
+
+  // Every output but the lines of a batch after its first. Out of line, so that handing
+  // back the next line of a batch does not save and restore the registers this needs.
+  [[gnu::noinline]] std::string_view next_output_other_than_batch_line() {
+    if (begin == lines_end) find_complete_lines();
+    if (begin < lines_end) return rewrite_complete_lines();
+    if (rewrite_long_line_part() && !out.empty()) return out;
+    if (input_ended) return rewrite_last_line();
+    return {};
+  }
+
+  std::span<char> input_space() {
+    assert(!in_batch() && begin == lines_end);
+    // Room for two blocks; the buffer grows only while a line is longer than that.
+    if (input.size() == 0) input.resize(2 * read_block);
+    make_room_for_a_block();
+    return {input.data() + end, input.size() - end};
+  }
+
+  void add_input(std::size_t count) {
+    assert(count <= input.size() - end);
+    end += count;
+  }
+
+  std::string_view bytes(std::size_t from, std::size_t to) const {
+    return {input.data() + from, to - from};
+  }
+
+  // Position of the first '\n' in [from, to), or to.
+  std::size_t find_newline(std::size_t from, std::size_t to) const {
+    const void* newline = std::memchr(input.data() + from, '\n', to - from);
+    if (newline == nullptr) return to;
+    return static_cast<std::size_t>(static_cast<const char*>(newline) - input.data());
+  }
+
+  // Takes the lines that the bytes read since the last search complete.
+  void find_complete_lines() {
+    const std::size_t from = scanned;
+    scanned = end;
+    if (from == end) return;
+    const void* last_newline = ::memrchr(input.data() + from, '\n', end - from);
+    if (last_newline == nullptr) return;
+    lines_end = static_cast<std::size_t>(static_cast<const char*>(last_newline) - input.data()) + 1;
+    next_split = long_line;
+  }
+
+  // The rewrite of the next complete lines: the end of the line part of which went to
+  // the rewriter already, or one line, or the first of a batch of lines. When the
+  // rewriter allows it, every pass runs over a batch at once, which spares short lines
+  // the fixed cost of each pass and of each call; the endings still come in the order
+  // they would with every line rewritten alone.
+  std::string_view rewrite_complete_lines() {
+    if (line_started || !Rewriter::rewrites_lines_together()) {
+      const std::size_t line_end = find_newline(begin, lines_end);
+      const std::string_view line = bytes(begin, line_end);
+      begin = line_end + 1;
+      return rewrite_rest_of_line(line);
+    }
+    const std::size_t batch_end = end_of_batch(begin, lines_end);
+    const std::string_view rewritten =
+        rewriter.rewrite_lines(input.text(begin, batch_end), line_ends);
+    begin = batch_end;
+    batch_data = rewritten.data();
+    line_begin = batch_data;
+    next_end = line_ends.data();
+    batch_ends_end = next_end + line_ends.size();
+    return next_line_of_batch();
+  }
+
+  // Where the batch of whole lines that starts at `from` ends: after the last '\n' within
+  // `batch` bytes, or after the first one when the line is longer.
+  std::size_t end_of_batch(std::size_t from, std::size_t to) const {
+    if (to - from <= batch) return to;
+    const void* newline = ::memrchr(input.data() + from, '\n', batch);
+    if (newline != nullptr) {
+      return static_cast<std::size_t>(static_cast<const char*>(newline) - input.data()) + 1;
+    }
+    return find_newline(from + batch, to) + 1;
+  }
+
+  bool in_batch() const { return next_end != batch_ends_end; }
+
+  std::string_view next_line_of_batch() {
+    const char* const line_end = batch_data + *next_end++;
+    const std::string_view line(line_begin, static_cast<std::size_t>(line_end - line_begin));
+    line_begin = line_end;
+    return line;
+  }
+
+  // The rewrite of the rest of the current line, with its '\n'.
+  std::string_view rewrite_rest_of_line(std::string_view rest) {
+    out.clear();
+    if (line_started) {
+      rewriter.feed(rest, out);
+      rewriter.finish(out);
+    } else {
+      rewriter.rewrite(rest, out);
+    }
+    line_started = false;
+    next_split = long_line;
+    out += '\n';
+    return out;
+  }
+
+  // Hands a long pending line's splittable prefix to the rewriter, its output to out.
+  // A line that cannot be split is streamed instead, from there to its end. False when
+  // the line is not long enough yet, or cannot be split or streamed.
+  bool rewrite_long_line_part() {
+    const std::size_t pending = end - begin;
+    if (pending < next_split) return false;
+    const std::string_view text = bytes(begin, end);
+    std::size_t split = rewriter.is_streaming() ? 0 : Rewriter::split_point(text);
+    out.clear();
+    if (split > 0) {
+      rewriter.feed(text.substr(0, split), out);
+    } else if (Rewriter::can_stream()) {
+      rewriter.stream(text, out);
+      split = text.size();
+    } else {
+      // Looking again only once the line has doubled keeps an unsplittable line linear.
+      next_split = 2 * pending;
+      return false;
+    }
+    begin += split;
+    lines_end = begin;
+    line_started = true;
+    next_split = std::max(long_line, 2 * (end - begin));
+    return true;
+  }
+
+  std::string_view rewrite_whole(std::string_view text) {
+    out.clear();
+    rewriter.rewrite(text, out);
+    out += '\n';
+    return out;
+  }
+
+  // What was read of the last line is still a line.
+  std::string_view rewrite_last_line() {
+    if (begin == end && !line_started) return {};
+    const std::string_view rest = bytes(begin, end);
+    begin = lines_end = scanned = end;
+    return rewrite_rest_of_line(rest);
+  }
+
+  // Ensures a whole block fits after the pending bytes: moves them to the front of the
+  // buffer, and grows it only when a line is long and could not be split. The first
+  // growth goes straight to the size at which splitting starts, so a long line does not
+  // leave a trail of freed smaller buffers behind in the heap.
+  void make_room_for_a_block() {
+    if (input.size() - end >= read_block) return;
+    if (begin > 0) {
+      std::memmove(input.data(), input.data() + begin, end - begin);
+      end -= begin;
+      scanned -= begin;
+      lines_end -= begin;
+      begin = 0;
+    }
+    if (input.size() - end < read_block) {
+      // Sizes count the padding: the first growth makes the whole buffer a round size.
+      const std::size_t whole = input.size() + padding;
+      input.resize(std::max(long_line + read_block, whole + whole / 2) - padding);
+    }
+  }
+
+  Rewriter rewriter;
+  PaddedBuffer input;
+  // Bytes [begin, end) of input are read but not yet rewritten: the complete lines
+  // [begin, lines_end), then [lines_end, scanned), which holds no '\n', then bytes not
+  // yet searched for one.
+  std::size_t begin = 0;
+  std::size_t lines_end = 0;
+  std::size_t scanned = 0;
+  std::size_t end = 0;
+  bool input_ended = false;
+  // The pending length at which splitting the current line is tried next.
+  std::size_t next_split = long_line;
+  // Part of the current line has already gone to the rewriter.
+  bool line_started = false;
+  // The output of one line, or of part of a long one.
+  std::string out;
+  // The rewrite of a batch of lines and where each of its lines ends in it; the next line
+  // to hand back starts at line_begin and ends at *next_end.
+  const char* batch_data = nullptr;
+  std::vector<std::size_t> line_ends;
+  const char* line_begin = nullptr;
+  const std::size_t* next_end = nullptr;
+  const std::size_t* batch_ends_end = nullptr;
+};
+
+LineRewriter::LineRewriter(bool skip_words, bool skip_endings)
+    : lines_(std::make_unique<Lines>(skip_words, skip_endings)) {}
+
+LineRewriter::~LineRewriter() = default;
+LineRewriter::LineRewriter(LineRewriter&&) noexcept = default;
+LineRewriter& LineRewriter::operator=(LineRewriter&&) noexcept = default;
+
+std::span<char> LineRewriter::input_space() {
+  return lines_->input_space();
+}
+
+void LineRewriter::add_input(std::size_t count) {
+  lines_->add_input(count);
+}
+
+void LineRewriter::end_input() {
+  lines_->input_ended = true;
+}
+
+std::string_view LineRewriter::next_output() {
+  Lines& lines = *lines_;
+  return lines.in_batch() ? lines.next_line_of_batch() : lines.next_output_other_than_batch_line();
+}
+
+std::string_view LineRewriter::rewrite_whole(std::string_view text) {
+  return lines_->rewrite_whole(text);
+}
+
+}  // namespace babytalk

@@ -1,0 +1,158 @@
+// The ending pass: a space and a random ending before every sentence mark, found 64
+// bytes at a time, and the end-of-text ending. Internal to the engine.
+#include "rewrite/passes/ending_pass.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "rewrite/kernels/kernel_table.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
+#include "rewrite/plans/literal_search.hpp"
+
+namespace babytalk {
+namespace {
+
+// A space and an ending: what goes before a mark and at the end of a text. Kept joined
+// so that each costs one append, and also in a block of 16 bytes that the ending pass
+// copies with one 16-byte store. After the endings comes an empty entry, `none`, for an
+// event that takes no ending.
+struct SpacedEndings {
+  static constexpr std::size_t block = 16;
+  static constexpr std::size_t none = endings.size();
+  std::array<std::string, endings.size() + 1> texts;
+  std::array<std::array<char, block>, endings.size() + 1> blocks{};
+  std::size_t longest = 0;
+
+  SpacedEndings() {
+    for (std::size_t k = 0; k < endings.size(); ++k) {
+      texts[k] = ' ' + endings[k];
+      longest = std::max(longest, texts[k].size());
+      std::memcpy(blocks[k].data(), texts[k].data(), std::min(block, texts[k].size()));
+    }
+  }
+
+  bool fit_blocks() const { return longest <= block; }
+};
+
+const SpacedEndings& spaced_endings() {
+  static const SpacedEndings spaced;
+  return spaced;
+}
+
+// One rand() draw: the index of the next ending.
+std::size_t draw_ending() {
+  return static_cast<std::size_t>(std::rand()) % endings.size();
+}
+
+// Writes the ending pass over text to out from `written` on, and returns where it ends:
+// an ending before every mark and, with lines (text being whole lines, each ended by
+// '\n'), each line's end-of-text ending before its '\n', whose end in out then goes to
+// line_ends. Without lines the text's own end-of-text ending is left to the caller. The
+// text must have the padding after it. The marks and newlines of a stretch of text are
+// found first, and their endings drawn; then the run before each is copied, in eight
+// 16-byte steps when it is at most 128 bytes long (most are), then its ending and the
+// byte itself. out only grows, and is kept long enough for the steps' overrun: what lies
+// past the end returned is left over, so that a buffer reused for many texts is not
+// cleared for each.
+template <bool lines>
+std::size_t write_with_endings(std::string_view text, std::string& out, std::size_t written,
+                               std::vector<std::size_t>* line_ends) {
+  constexpr std::size_t step = 16;
+  constexpr std::size_t stretch = 4096;
+  const SpacedEndings& spaced = spaced_endings();
+  const std::size_t most_per_event = short_run + std::max(step, spaced.longest) + 1;
+  const kernels::KernelTable& kernel = kernels::kernels();
+  const kernels::EventSearch find_events =
+      lines ? kernel.find_marks_and_newlines : kernel.find_marks;
+  const auto events_from = [&](std::size_t at, std::uint32_t* events) {
+    return find_events(text.data() + at, std::min(stretch, text.size() - at), events);
+  };
+  std::array<std::uint32_t, stretch + 4> events;
+  static_assert(SpacedEndings::none <= 255, "an ending's index fits in a byte");
+  std::array<std::uint8_t, stretch + 4> drawn;
+  std::size_t count = events_from(0, events.data());
+  // Most short texts have no mark at all (a batch of lines always has its newlines).
+  if (count == 0 && text.size() <= stretch) {
+    out.replace(written, std::string::npos, text);
+    return written + text.size();
+  }
+  const auto make_room = [&](std::size_t bytes) {
+    if (out.size() - written < bytes) grow_buffer(out, written + bytes);
+  };
+  // A first guess that holds an ending every 64 bytes; denser events grow it.
+  make_room(text.size() + text.size() / 16 + most_per_event);
+  const char* data = text.data();
+  // A line that ends in a mark has had its ending before it; an empty line ends right
+  // after the '\n' before it.
+  const auto takes_ending = [&](std::size_t event) {
+    return !lines || data[event] != '\n' || event == 0 || !is_mark(data[event - 1]);
+  };
+  std::size_t from = 0;
+  for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
+    if (stretch_at > 0) count = events_from(stretch_at, events.data());
+    // The stretch's endings are drawn, in text order, before any of it is written: each
+    // draw takes the generator's lock, whose atomic steps wait until every pending store
+    // is done, and here few are pending.
+    for (std::size_t i = 0; i < count; ++i) {
+      drawn[i] = static_cast<std::uint8_t>(
+          takes_ending(stretch_at + events[i]) ? draw_ending() : SpacedEndings::none);
+    }
+    if (count == 0) continue;
+    // Room for the stretch once: its text up to its last event, an ending before each
+    // event, and the overrun of the last steps.
+    const std::size_t last_event = stretch_at + events[count - 1];
+    make_room(last_event + 1 - from + count * spaced.longest + most_per_event);
+    char* const start = out.data() + written;
+    char* to = start;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t event = stretch_at + events[i];
+      copy_run(to, data + from, event - from);
+      to += event - from;
+      const std::size_t k = drawn[i];
+      if (spaced.fit_blocks()) {
+        std::memcpy(to, spaced.blocks[k].data(), step);
+      } else {
+        std::memcpy(to, spaced.texts[k].data(), spaced.texts[k].size());
+      }
+      to += spaced.texts[k].size();
+      const char byte = data[event];
+      *to++ = byte;
+      from = event + 1;
+      if (lines && byte == '\n')
+        line_ends->push_back(written + static_cast<std::size_t>(to - start));
+    }
+    written += static_cast<std::size_t>(to - start);
+  }
+  const std::size_t rest = text.size() - from;
+  make_room(rest + step);
+  copy_with_overrun(out.data() + written, data + from, rest);
+  return written + rest;
+}
+
+}  // namespace
+
+std::size_t longest_spaced_ending() {
+  return spaced_endings().longest;
+}
+
+const std::string& random_spaced_ending() {
+  return spaced_endings().texts[draw_ending()];
+}
+
+void append_with_mark_endings(PaddedText text, std::string& out) {
+  out.resize(write_with_endings<false>(text, out, out.size(), nullptr));
+}
+
+void append_end_ending(std::string& out) {
+  out += random_spaced_ending();
+}
+
+std::size_t write_lines_with_endings(PaddedText lines, std::string& out,
+                                     std::vector<std::size_t>& line_ends) {
+  return write_with_endings<true>(lines, out, 0, &line_ends);
+}
+
+}  // namespace babytalk

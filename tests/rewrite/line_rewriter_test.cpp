@@ -1,0 +1,179 @@
+// LineRewriter: lines given in pieces of any size come back as each line's rewrite, each
+// as soon as its line is complete; a long line comes back in parts.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rewrite/rewrite.hpp"
+#include "text_cases.hpp"
+
+namespace babytalk {
+namespace {
+
+struct Flags {
+  bool skip_words;
+  bool skip_endings;
+};
+constexpr Flags all_flags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+std::string what(Flags flags) {
+  return std::string(flags.skip_words ? "words off" : "words on") +
+         (flags.skip_endings ? ", endings off" : ", endings on");
+}
+
+// Hands input to lines in pieces of at most `piece` bytes; after each, takes every output
+// ready and calls check(output so far, bytes given so far).
+template <typename Check>
+std::string give_in_pieces(LineRewriter& lines, std::string_view input, std::size_t piece,
+                           Check check) {
+  std::string out;
+  const auto take_ready = [&] {
+    for (std::string_view ready; !(ready = lines.next_output()).empty();) out += ready;
+  };
+  for (std::size_t given = 0; given < input.size();) {
+    const std::span<char> space = lines.input_space();
+    const std::size_t count = std::min({piece, space.size(), input.size() - given});
+    std::memcpy(space.data(), input.data() + given, count);
+    lines.add_input(count);
+    given += count;
+    take_ready();
+    check(out, given);
+  }
+  lines.end_input();
+  take_ready();
+  return out;
+}
+
+// Each line's rewrite, under one seed, and where each line ends in the input.
+struct Expected {
+  std::vector<std::string> rewrites;
+  std::vector<std::size_t> line_ends;
+};
+
+Expected expected_for(const std::vector<std::string>& lines, Flags flags, unsigned seed) {
+  Expected expected;
+  std::srand(seed);
+  std::size_t end = 0;
+  for (const std::string& line : lines) {
+    expected.rewrites.push_back(rewrite_text(line, flags.skip_words, flags.skip_endings) + '\n');
+    end += line.size() + 1;
+    expected.line_ends.push_back(end);
+  }
+  return expected;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return text;
+}
+
+// Whatever the pieces, the output so far is exactly the rewrite of every line completed
+// so far: nothing of a complete line is held back, and nothing of an incomplete one (none
+// of these is long) comes early.
+TEST(LineRewriter, GivesEveryCompleteLineAtOnceWhateverThePieces) {
+  std::vector<std::string> lines{"", "Hi. Bye", "", "?", "hello\r", "no mark"};
+  // The rules' alphabet holds '\n': each random text makes one line or more.
+  for (const std::string& text : test::random_texts(test::rule_alphabet(), 300, 40, 17)) {
+    for (std::size_t start = 0, end; start <= text.size(); start = end + 1) {
+      end = std::min(text.find('\n', start), text.size());
+      lines.push_back(text.substr(start, end - start));
+    }
+  }
+  for (const std::size_t size : {8191u, 8192u, 8193u, 30000u}) {
+    lines.push_back(std::string(size, 'r'));
+    lines.push_back("you are.");
+  }
+  const std::string input = joined(lines);
+  for (const Flags flags : all_flags) {
+    const Expected expected = expected_for(lines, flags, 7);
+    for (const std::size_t piece : {1u, 5u, 4096u, 70000u, 1u << 20}) {
+      std::srand(7);
+      LineRewriter rewriter(flags.skip_words, flags.skip_endings);
+      std::string wanted;
+      std::size_t complete = 0;
+      const std::string out =
+          give_in_pieces(rewriter, input, piece, [&](const std::string& so_far, std::size_t given) {
+            while (complete < lines.size() && expected.line_ends[complete] <= given) {
+              wanted += expected.rewrites[complete++];
+            }
+            ASSERT_EQ(so_far.size(), wanted.size()) << what(flags) << ", pieces of " << piece;
+          });
+      wanted.clear();
+      for (const std::string& rewrite : expected.rewrites) wanted += rewrite;
+      ASSERT_TRUE(out == wanted) << what(flags) << ", pieces of " << piece;
+    }
+  }
+}
+
+TEST(LineRewriter, EndOfInputEndsTheLastLine) {
+  struct Case {
+    std::string input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", ""}, {"\n", "\n"}, {"no love", "nyo wuv\n"}, {"a\nhello", "a\nh-hewwo dawe\n"}};
+  for (const Case& c : cases) {
+    LineRewriter lines(false, true);
+    EXPECT_EQ(give_in_pieces(lines, c.input, 3, [](const std::string&, std::size_t) {}), c.out)
+        << "'" << c.input << "'";
+    EXPECT_TRUE(lines.next_output().empty());
+  }
+}
+
+// A line that can be cut between matches and one that cannot (the rules' letters and
+// spaces only, streamed): both come back exact, in parts, much of each before the line
+// ends, and no part near the size of the line.
+TEST(LineRewriter, ALongLineComesBackInPartsBeforeItEnds) {
+  std::string splittable;
+  while (splittable.size() < 3 * 1024 * 1024) splittable += "Hello! Thank you, this is the best. ";
+  std::string unsplittable;
+  while (unsplittable.size() < 3 * 1024 * 1024) unsplittable += "yoyour nanana ove thethe hello ";
+  for (const std::string* line : {&splittable, &unsplittable}) {
+    for (const Flags flags : {Flags{false, true}, Flags{false, false}}) {
+      std::srand(3);
+      const std::string wanted = rewrite_text(*line, flags.skip_words, flags.skip_endings) + '\n';
+      std::srand(3);
+      LineRewriter lines(flags.skip_words, flags.skip_endings);
+      std::size_t before_end = 0;
+      std::size_t largest_part = 0;
+      std::string out;
+      const auto take_ready = [&] {
+        for (std::string_view part; !(part = lines.next_output()).empty();) {
+          out += part;
+          largest_part = std::max(largest_part, part.size());
+        }
+      };
+      for (std::size_t given = 0; given < line->size();) {
+        const std::span<char> space = lines.input_space();
+        const std::size_t count = std::min(space.size(), line->size() - given);
+        std::memcpy(space.data(), line->data() + given, count);
+        lines.add_input(count);
+        given += count;
+        take_ready();
+      }
+      before_end = out.size();
+      std::memcpy(lines.input_space().data(), "\n", 1);
+      lines.add_input(1);
+      take_ready();
+      const std::string kind = line == &splittable ? "splittable" : "unsplittable";
+      EXPECT_TRUE(out == wanted) << kind << ", " << what(flags);
+      EXPECT_GT(before_end, wanted.size() / 2) << kind << ", " << what(flags);
+      EXPECT_LT(largest_part, wanted.size() / 2) << kind << ", " << what(flags);
+    }
+  }
+}
+
+TEST(LineRewriter, AWholeTextIsOneLine) {
+  LineRewriter lines(false, true);
+  EXPECT_EQ(lines.rewrite_whole("hello\nno love"), "h-hewwo dawe\nnyo wuv\n");
+  EXPECT_EQ(lines.rewrite_whole(""), "\n");
+}
+
+}  // namespace
+}  // namespace babytalk
