@@ -119,9 +119,11 @@ class Driver {
 
 int run_driver(bool skip_words, bool skip_endings, bool line_mode, std::string input,
                std::string_view program_name, DriverStreams streams) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  const auto seed = static_cast<unsigned>(std::time(nullptr));
+  std::srand(seed);
   const Driver driver(program_name, streams);
   LineRewriter lines(skip_words, skip_endings);
+  lines.draw_endings_from(seed);
   return line_mode ? driver.rewrite_lines(lines) : driver.rewrite_single(lines, input);
 }
 

@@ -48,6 +48,12 @@ class LineRewriter {
   LineRewriter(LineRewriter&&) noexcept;
   LineRewriter& operator=(LineRewriter&&) noexcept;
 
+  // From now on the endings are drawn from a generator of this object's own, seeded
+  // with `seed`: the numbers rand() gives after srand(seed), in the same order, without
+  // the lock rand() takes for every draw (where the C library offers such a generator;
+  // elsewhere rand() itself, which the caller has seeded). Until then, from rand().
+  void draw_endings_from(unsigned seed);
+
   // Where the next bytes read go. Only once next_output() has returned empty: the space
   // may take the place of output not yet handed back.
   std::span<char> input_space();

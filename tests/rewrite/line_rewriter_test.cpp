@@ -175,5 +175,42 @@ TEST(LineRewriter, AWholeTextIsOneLine) {
   EXPECT_EQ(lines.rewrite_whole(""), "\n");
 }
 
+// With a generator of its own, seeded as rand() was for the expected rewrites, the lines
+// come out the same, through batches, long lines cut in parts and whole texts alike, and
+// rand() itself is not drawn from.
+TEST(LineRewriter, OwnDrawsGiveTheEndingsRandWould) {
+  std::vector<std::string> lines;
+  for (const std::string& text : test::random_texts(test::rule_alphabet(), 200, 60, 5)) {
+    for (std::size_t start = 0, end; start <= text.size(); start = end + 1) {
+      end = std::min(text.find('\n', start), text.size());
+      lines.push_back(text.substr(start, end - start));
+    }
+  }
+  std::string long_line;
+  while (long_line.size() < 3 * 1024 * 1024) long_line += "Hi. Bye! yoyour nanana? ";
+  lines.push_back(long_line);
+  lines.push_back("the end.");
+  const Expected expected = expected_for(lines, {false, false}, 11);
+  std::string wanted;
+  for (const std::string& rewrite : expected.rewrites) wanted += rewrite;
+
+  std::srand(12345);
+  const int rand_next = std::rand();
+  std::srand(12345);
+  LineRewriter rewriter(false, false);
+  rewriter.draw_endings_from(11);
+  const std::string out =
+      give_in_pieces(rewriter, joined(lines), 70000, [](const std::string&, std::size_t) {});
+  EXPECT_TRUE(out == wanted);
+  EXPECT_EQ(std::rand(), rand_next) << "the lines drew from rand()";
+
+  LineRewriter whole(false, false);
+  whole.draw_endings_from(11);
+  std::srand(11);
+  const std::string text = "Hi. Bye! what? no mark";
+  const std::string wanted_whole = rewrite_text(text, false, false) + '\n';
+  EXPECT_EQ(whole.rewrite_whole(text), wanted_whole);
+}
+
 }  // namespace
 }  // namespace babytalk

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "rewrite/buffers/padded_text.hpp"
 #include "rewrite/lines/rewriter.hpp"
+#include "rewrite/passes/ending_draws.hpp"
+#include "rewrite/passes/ending_pass.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace babytalk {
@@ -33,6 +36,7 @@ struct LineRewriter::Lines {
   // Every output but the lines of a batch after its first. Out of line, so that handing
   // back the next line of a batch does not save and restore the registers this needs.
   [[gnu::noinline]] std::string_view next_output_other_than_batch_line() {
+    const DrawsFrom scope(own_draws());
     if (begin == lines_end) find_complete_lines();
     if (begin < lines_end) return rewrite_complete_lines();
     if (rewrite_long_line_part() && !out.empty()) return out;
@@ -160,6 +164,7 @@ struct LineRewriter::Lines {
   }
 
   std::string_view rewrite_whole(std::string_view text) {
+    const DrawsFrom scope(own_draws());
     out.clear();
     rewriter.rewrite(text, out);
     out += '\n';
@@ -194,7 +199,11 @@ struct LineRewriter::Lines {
     }
   }
 
+  EndingDraws* own_draws() { return draws ? &*draws : nullptr; }
+
   Rewriter rewriter;
+  // The generator the endings come from, when not rand().
+  std::optional<EndingDraws> draws;
   PaddedBuffer input;
   // Bytes [begin, end) of input are read but not yet rewritten: the complete lines
   // [begin, lines_end), then [lines_end, scanned), which holds no '\n', then bytes not
@@ -225,6 +234,11 @@ LineRewriter::LineRewriter(bool skip_words, bool skip_endings)
 LineRewriter::~LineRewriter() = default;
 LineRewriter::LineRewriter(LineRewriter&&) noexcept = default;
 LineRewriter& LineRewriter::operator=(LineRewriter&&) noexcept = default;
+
+void LineRewriter::draw_endings_from(unsigned seed) {
+  // Where the draws would be rand()'s own, seeding them again would reseed rand().
+  if constexpr (EndingDraws::own_state) lines_->draws.emplace(seed);
+}
 
 std::span<char> LineRewriter::input_space() {
   return lines_->input_space();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "rewrite/kernels/kernel_table.hpp"
+#include "rewrite/passes/ending_draws.hpp"
 #include "rewrite/plans/compiled_rule.hpp"
 #include "rewrite/plans/literal_search.hpp"
 
@@ -42,9 +43,14 @@ const SpacedEndings& spaced_endings() {
   return spaced;
 }
 
-// One rand() draw: the index of the next ending.
+// The generator that this thread's endings come from, when not rand(): see DrawsFrom.
+thread_local EndingDraws* private_draws = nullptr;
+
+// One draw, from rand() or from the generator in scope: the index of the next ending.
 std::size_t draw_ending() {
-  return static_cast<std::size_t>(std::rand()) % endings.size();
+  EndingDraws* const draws = private_draws;
+  const int value = draws != nullptr ? draws->draw() : std::rand();
+  return static_cast<std::size_t>(value) % endings.size();
 }
 
 // Writes the ending pass over text to out from `written` on, and returns where it ends:
@@ -133,6 +139,14 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
 }
 
 }  // namespace
+
+DrawsFrom::DrawsFrom(EndingDraws* draws) : previous_(private_draws) {
+  private_draws = draws;
+}
+
+DrawsFrom::~DrawsFrom() {
+  private_draws = previous_;
+}
 
 std::size_t longest_spaced_ending() {
   return spaced_endings().longest;

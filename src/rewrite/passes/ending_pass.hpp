@@ -17,9 +17,25 @@ inline bool is_mark(char c) {
   return c == '.' || c == '!' || c == '?';
 }
 
+class EndingDraws;
+
+// While one lives, the endings drawn on its thread come from `draws` (when not null)
+// instead of rand(): the same numbers in the same order when draws was seeded as rand()
+// was, without rand()'s lock. Scopes nest; each restores what was in force before it.
+class DrawsFrom {
+ public:
+  explicit DrawsFrom(EndingDraws* draws);
+  ~DrawsFrom();
+  DrawsFrom(const DrawsFrom&) = delete;
+  DrawsFrom& operator=(const DrawsFrom&) = delete;
+
+ private:
+  EndingDraws* previous_;
+};
+
 // The longest space-and-ending that random_spaced_ending can return.
 std::size_t longest_spaced_ending();
-// A space and the next random ending: one rand() draw.
+// A space and the next random ending: one draw, from rand() unless a DrawsFrom says otherwise.
 const std::string& random_spaced_ending();
 
 // Appends text to out with an ending before every mark; the end-of-text ending is left to
