@@ -17,8 +17,8 @@ using cli::Result;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-// Lines of every kind the program treats alike: empty, with marks, with a carriage
-// return before the '\n', with UTF-8, and with what each rule rewrites.
+// Lines of many kinds: empty, with marks, with a carriage return before the '\n', with
+// UTF-8, and with what each rule rewrites.
 std::string short_lines(int count) {
   static const char* const kPieces[] = {
       "hello", "thank you",   " the other", "Really?", "no love", "NA",    "you are",
@@ -59,8 +59,7 @@ Result run_with_home(const std::string& command, const std::string& input) {
 // answer stuck in a full pipe (the driver's tests show the answer starting early). A
 // hang here ends at the test's timeout; passing is the whole output, right.
 TEST(Coprocess, AnswersThousandsOfLinesAndLongOnesAsOneProcess) {
-  const std::string python = cli::tool_on_path("python3");
-  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  if (cli::tool_on_path("python3").empty()) GTEST_SKIP() << "python3 is not installed";
   const std::string input = short_lines(6000) + long_line(4 * kMiB) + short_lines(500) +
                             long_line(kMiB + 1) + long_line(kMiB - 1) + "last, unterminated";
   const std::string command = "python3 '" BABYTALK_EXAMPLES "/coprocess.py' --program '" +
