@@ -35,12 +35,12 @@ std::string escaped(std::string_view text) {
 
 // Runs every fast path over a text, compares each with the reference and keeps the
 // first few differences for the report.
-class Differential {
+class Checker {
  public:
   // Every row alone as well, or only the passes (for the many boundary texts, where the
   // regex reference is the slow part); the text fed and streamed in pieces as well, or
   // only whole (for long texts that aim at the whole-text scans).
-  Differential(bool each_row, bool in_pieces) : each_row_(each_row), in_pieces_(in_pieces) {}
+  Checker(bool each_row, bool in_pieces) : each_row_(each_row), in_pieces_(in_pieces) {}
 
   void check(const std::string& text) {
     ++texts_;
@@ -156,7 +156,7 @@ class Differential {
 
 void run_all(const std::vector<std::string>& texts, const char* name, bool each_row = true,
              bool in_pieces = true) {
-  Differential differential(each_row, in_pieces);
+  Checker differential(each_row, in_pieces);
   for (const std::string& text : texts) differential.check(text);
   std::cout << "[ differential ] " << name << ": " << differential.texts() << " texts, "
             << differential.comparisons() << " comparisons, " << differential.differences()
@@ -164,7 +164,10 @@ void run_all(const std::vector<std::string>& texts, const char* name, bool each_
   EXPECT_EQ(differential.differences(), 0u);
 }
 
-TEST(Differential, WorkedResultsAndEdges) {
+// Each kernel set in turn: the processor's best would otherwise be the only one checked.
+using Differential = test::KernelSets;
+
+TEST_P(Differential, WorkedResultsAndEdges) {
   run_all({"",
            "hello",
            "Hello",
@@ -195,45 +198,36 @@ TEST(Differential, WorkedResultsAndEdges) {
           "worked results and edges");
 }
 
-TEST(Differential, RandomTextsOfTheRulesAlphabet) {
+TEST_P(Differential, RandomTextsOfTheRulesAlphabet) {
   run_all(test::random_texts(test::rule_alphabet(), 10000, 40, 20240601), "random texts");
 }
 
-TEST(Differential, MatchesAcrossBlockBoundariesAmongSeparators) {
+TEST_P(Differential, MatchesAcrossBlockBoundariesAmongSeparators) {
   run_all(test::boundary_texts('c'), "block boundaries among separators", false);
 }
 
-TEST(Differential, MatchesAcrossBlockBoundariesAmongVowels) {
+TEST_P(Differential, MatchesAcrossBlockBoundariesAmongVowels) {
   run_all(test::boundary_texts('a'), "block boundaries among vowels", false);
 }
 
-TEST(Differential, LongTextsAcrossStretchesAndRuns) {
+TEST_P(Differential, LongTextsAcrossStretchesAndRuns) {
   run_all(test::long_boundary_texts('c'), "long texts among separators", false, false);
   run_all(test::long_boundary_texts('a'), "long texts among vowels", false, false);
 }
 
-// The same with each kernel set, which a machine that has a better one would otherwise skip.
-using DifferentialKernels = test::KernelSets;
-
-TEST_P(DifferentialKernels, EveryKernelSet) {
-  run_all(test::boundary_texts('a'), "block boundaries", false);
-  run_all(test::random_texts(test::rule_alphabet(), 2000, 40, 77), "random texts");
-  run_all(test::long_boundary_texts('a'), "long texts", false, false);
-}
-
-BABYTALK_FOR_EVERY_KERNEL_SET(DifferentialKernels);
-
-TEST(Differential, WordPatternsSideBySide) {
+TEST_P(Differential, WordPatternsSideBySide) {
   run_all(test::neighbour_texts(), "word patterns side by side", false);
 }
 
-TEST(Differential, EveryByteValue) {
+TEST_P(Differential, EveryByteValue) {
   run_all(test::single_byte_texts(), "byte values");
 }
 
-TEST(Differential, LongRuns) {
+TEST_P(Differential, LongRuns) {
   run_all(test::long_texts(), "long runs");
 }
+
+BABYTALK_FOR_EVERY_KERNEL_SET(Differential);
 
 }  // namespace
 }  // namespace babytalk

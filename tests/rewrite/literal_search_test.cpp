@@ -1,5 +1,6 @@
 #include "rewrite/plans/literal_search.hpp"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "kernel_sets.hpp"
+#include "rewrite/kernels/kernel_table.hpp"
+#include "rewrite/rules.hpp"
 
 #include "rewrite/plans/compiled_rule.hpp"
 
@@ -136,6 +139,90 @@ TEST_P(LiteralSearch, VisitsTheLeftmostMatchesThatDoNotOverlap) {
 }
 
 BABYTALK_FOR_EVERY_KERNEL_SET(LiteralSearch);
+
+// All hits of one search kernel from `from`, in batches of `batch`.
+Hits kernel_hits(kernels::LiteralSearch search, const kernels::FinderTables& tables,
+                 std::string_view text, std::size_t from, std::size_t batch) {
+  Hits hits;
+  std::vector<Hit> buffer(batch);
+  while (from < text.size() && text.size() - from >= tables.shortest) {
+    const std::size_t count = search(tables, text, from, buffer.data(), batch);
+    for (std::size_t k = 0; k < count; ++k) hits.emplace_back(buffer[k].at, buffer[k].needle);
+    if (count < batch) break;
+    from = hits.back().first + 1;
+  }
+  return hits;
+}
+
+// Each search kernel of the set, called directly, whether or not LiteralFinder would
+// choose it here: the key filter for every number of keys (with the bucket filter
+// available, the finder never takes it for four keys or more), the bucket filter, and
+// every needle at every position, for the tables' own needles and for made-up ones.
+using FinderKernels = test::KernelSets;
+
+TEST_P(FinderKernels, FindWhatAPlainSearchFinds) {
+  std::vector<std::vector<std::string>> needle_sets = {
+      {"n"},
+      {"ove"},
+      {"you", "your"},                                     // one key
+      {"the", "you"},                                      // two
+      {"are", "the", "this"},                              // three
+      {"bye", "please", "thanks", "thank you"},            // three: "tha" twice
+      {"bye", "please", "thanks", "you"},                  // four
+      {"a", "ab", "abc", "abcd", "b", "bc", "cab", "ba"},  // eight, of every size from 1
+      {"abababababababababab", "ab", "bb"},                // longer than 16 bytes
+  };
+  std::vector<std::string> words;
+  for (const RewriteRule& rule : word_rules) {
+    needle_sets.push_back({rule.pattern});
+    if (words.size() < LiteralFinder::max_needles) words.push_back(rule.pattern);
+  }
+  needle_sets.push_back(words);
+  const kernels::KernelTable& table = kernels::kernels();
+  std::size_t searches = 0;
+  for (const auto& needles : needle_sets) {
+    const kernels::FinderTables tables = finder_tables_for(needles);
+    std::vector<kernels::LiteralSearch> applicable = {table.find_one_by_one};
+    if (tables.longest - tables.shortest + table.width - 1 <= padding) {
+      applicable.push_back(
+          table.find_by_keys[std::min(tables.keys, kernels::unrolled_keys + 1) - 1]);
+    }
+    if (tables.buckets && table.find_by_buckets) applicable.push_back(table.find_by_buckets);
+    std::string alphabet = " ";
+    for (const std::string& needle : needles) alphabet += needle;
+    for (const std::string& text : texts_over(alphabet, 9)) {
+      std::string padded;
+      const std::string_view view = padded_copy(text, padded);
+      for (const std::size_t from : {std::size_t{0}, text.size() / 3}) {
+        const Hits expected = naive_hits(view, needles, from);
+        for (const kernels::LiteralSearch search : applicable) {
+          ASSERT_EQ(kernel_hits(search, tables, view, from, 32), expected)
+              << "'" << text << "' from " << from << ", needles from " << needles.front();
+          ASSERT_EQ(kernel_hits(search, tables, view, from, 1), expected) << "'" << text << "'";
+          ++searches;
+        }
+      }
+    }
+  }
+  EXPECT_GT(searches, 0u);
+}
+
+// The key counts the tables above reach: each key filter is run by the test above.
+TEST(FinderTables, CountTheDistinctKeys) {
+  EXPECT_EQ(finder_tables_for({"you", "your"}).keys, 1u);
+  EXPECT_EQ(finder_tables_for({"are", "the", "this"}).keys, 3u);
+  EXPECT_EQ(finder_tables_for({"the", "you"}).keys, 2u);
+  EXPECT_EQ(finder_tables_for({"bye", "please", "thanks", "thank you"}).keys, 3u);
+  EXPECT_EQ(finder_tables_for({"bye", "please", "thanks", "you"}).keys, 4u);
+  const kernels::FinderTables eight =
+      finder_tables_for({"a", "ab", "abc", "abcd", "b", "bc", "cab", "ba"});
+  EXPECT_EQ(eight.keys, 7u);                          // "abc" and "abcd" share one
+  EXPECT_EQ(eight.key.size(), kernels::max_needles);  // padded for the unrolled filter
+  EXPECT_TRUE(eight.buckets);
+  EXPECT_FALSE(finder_tables_for({"are", "the", "this"}).buckets);
+}
+
+BABYTALK_FOR_EVERY_KERNEL_SET(FinderKernels);
 
 }  // namespace
 }  // namespace babytalk

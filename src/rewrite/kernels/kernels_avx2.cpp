@@ -22,6 +22,8 @@ namespace babytalk::kernels::avx2 {
 
 constexpr KernelSet this_set = KernelSet::avx2;
 
+#include "rewrite/kernels/windows.inc"
+
 #include "rewrite/kernels/ending_events.inc"
 #include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"

@@ -12,6 +12,8 @@ namespace babytalk::kernels::neon {
 
 constexpr KernelSet this_set = KernelSet::neon;
 
+#include "rewrite/kernels/windows.inc"
+
 #include "rewrite/kernels/ending_events.inc"
 #include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"

@@ -8,6 +8,8 @@ namespace babytalk::kernels::scalar {
 
 constexpr KernelSet this_set = KernelSet::scalar;
 
+#include "rewrite/kernels/windows.inc"
+
 #include "rewrite/kernels/ending_events.inc"
 #include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"

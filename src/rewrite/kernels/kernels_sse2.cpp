@@ -10,6 +10,8 @@ namespace babytalk::kernels::sse2 {
 
 constexpr KernelSet this_set = KernelSet::sse2;
 
+#include "rewrite/kernels/windows.inc"
+
 #include "rewrite/kernels/ending_events.inc"
 #include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"

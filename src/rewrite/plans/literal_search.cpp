@@ -14,32 +14,10 @@ std::size_t byte_of(char c) {
   return static_cast<unsigned char>(c);
 }
 
-}  // namespace
-
-LiteralFinder::LiteralFinder(std::string needle)
-    : LiteralFinder(std::vector<std::string>{std::move(needle)}) {}
-
-LiteralFinder::LiteralFinder(std::vector<std::string> needles) {
-  if (needles.empty() || needles.size() > max_needles) {
-    throw std::invalid_argument("a literal search takes 1 to 16 needles");
-  }
-  tables_.needles = std::move(needles);
-  tables_.shortest = tables_.needles.front().size();
-  for (const std::string& needle : tables_.needles) {
-    tables_.shortest = std::min(tables_.shortest, needle.size());
-    tables_.longest = std::max(tables_.longest, needle.size());
-  }
-  if (tables_.shortest > 0) {
-    add_needle_words();
-    add_filter_keys();
-    add_buckets();
-  }
-}
-
 // Each needle's first 16 bytes (or fewer) as two words and their masks, laid out as in
 // memory so that the byte order of the machine does not matter.
-void LiteralFinder::add_needle_words() {
-  for (const std::string& needle : tables_.needles) {
+void add_needle_words(kernels::FinderTables& tables) {
+  for (const std::string& needle : tables.needles) {
     kernels::NeedleWords words{{}, {}, needle.size()};
     char bytes[sizeof words.word] = {};
     char mask[sizeof words.mask] = {};
@@ -48,15 +26,15 @@ void LiteralFinder::add_needle_words() {
     std::memset(mask, 0xff, in_words);
     std::memcpy(words.word.data(), bytes, sizeof bytes);
     std::memcpy(words.mask.data(), mask, sizeof mask);
-    tables_.needle_words.push_back(words);
+    tables.needle_words.push_back(words);
   }
 }
 
 // One needle is filtered on its first, second and last byte, the last being the most
 // telling for a long needle. Several are filtered on their first three bytes, so that
 // needles that begin alike (such as "your" and "you're") share one filter key.
-void LiteralFinder::add_filter_keys() {
-  const std::vector<std::string>& needles = tables_.needles;
+void add_filter_keys(kernels::FinderTables& tables) {
+  const std::vector<std::string>& needles = tables.needles;
   const auto key_of = [&](const std::string& needle) {
     const std::size_t second_at = std::min<std::size_t>(1, needle.size() - 1);
     const std::size_t last_at =
@@ -70,8 +48,8 @@ void LiteralFinder::add_filter_keys() {
            a.second_at == b.second_at && a.last_at == b.last_at;
   };
   // Past the unrolled counts the loops run over max_needles keys: repeats add nothing.
-  std::vector<kernels::FilterKey>& keys = tables_.key;
-  keys.reserve(needles.size() > kernels::unrolled_keys ? max_needles : needles.size());
+  std::vector<kernels::FilterKey>& keys = tables.key;
+  keys.reserve(needles.size() > kernels::unrolled_keys ? kernels::max_needles : needles.size());
   for (const std::string& needle : needles) {
     const kernels::FilterKey key = key_of(needle);
     const auto found = std::find_if(keys.begin(), keys.end(), [&](const kernels::FilterKey& other) {
@@ -79,19 +57,19 @@ void LiteralFinder::add_filter_keys() {
     });
     if (found == keys.end()) keys.push_back(key);
   }
-  tables_.keys = keys.size();
-  if (tables_.keys > kernels::unrolled_keys) keys.resize(max_needles, keys.front());
+  tables.keys = keys.size();
+  if (tables.keys > kernels::unrolled_keys) keys.resize(kernels::max_needles, keys.front());
 }
 
 // Needles go to buckets by their first bytes: by the first three when that makes few
 // enough buckets, else by fewer; by the first alone, in turn, when even that makes too many.
-void LiteralFinder::add_buckets() {
+void add_buckets(kernels::FinderTables& tables) {
   // Below this many filter keys, comparing each key costs less than the table lookups.
   constexpr std::size_t fewest_keys = 4;
-  const std::vector<std::string>& needles = tables_.needles;
+  const std::vector<std::string>& needles = tables.needles;
   using Buckets = kernels::BucketTables;
-  const std::size_t distances = std::min<std::size_t>(3, tables_.shortest);
-  if (tables_.keys < fewest_keys) return;
+  const std::size_t distances = std::min<std::size_t>(3, tables.shortest);
+  if (tables.keys < fewest_keys) return;
   auto made = std::make_shared<Buckets>();
   Buckets& buckets = *made;
   std::vector<std::size_t> bucket(needles.size());
@@ -127,8 +105,35 @@ void LiteralFinder::add_buckets() {
       }
     }
   }
-  tables_.buckets = std::move(made);
+  tables.buckets = std::move(made);
 }
+
+}  // namespace
+
+kernels::FinderTables finder_tables_for(std::vector<std::string> needles) {
+  if (needles.empty() || needles.size() > kernels::max_needles) {
+    throw std::invalid_argument("a literal search takes 1 to 16 needles");
+  }
+  kernels::FinderTables tables;
+  tables.needles = std::move(needles);
+  tables.shortest = tables.needles.front().size();
+  for (const std::string& needle : tables.needles) {
+    tables.shortest = std::min(tables.shortest, needle.size());
+    tables.longest = std::max(tables.longest, needle.size());
+  }
+  if (tables.shortest > 0) {
+    add_needle_words(tables);
+    add_filter_keys(tables);
+    add_buckets(tables);
+  }
+  return tables;
+}
+
+LiteralFinder::LiteralFinder(std::string needle)
+    : LiteralFinder(std::vector<std::string>{std::move(needle)}) {}
+
+LiteralFinder::LiteralFinder(std::vector<std::string> needles)
+    : tables_(finder_tables_for(std::move(needles))) {}
 
 std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit* hits,
                                     std::size_t capacity) const {

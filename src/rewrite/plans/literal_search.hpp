@@ -20,6 +20,10 @@ inline bool cpu_has_avx2() {
 }
 #endif
 
+// The tables of a literal search for the needles: at most max_needles, none empty (but
+// one empty needle, which never matches).
+kernels::FinderTables finder_tables_for(std::vector<std::string> needles);
+
 // Finds the occurrences of any of up to 16 fixed byte strings (the needles) in one pass.
 // Each window of 64 positions is filtered by comparing three of every needle's bytes
 // with the text's at those distances, or, where the kernel set has a one-instruction
@@ -82,10 +86,6 @@ class LiteralFinder {
   }
 
  private:
-  void add_needle_words();
-  void add_filter_keys();
-  void add_buckets();
-
   kernels::FinderTables tables_;
 };
 
