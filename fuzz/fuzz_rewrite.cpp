@@ -11,7 +11,7 @@
 //   - the text's lines rewritten together, as the driver rewrites what one read brought,
 //     give each line rewritten alone, with the same draws, and say where each line ends.
 // Every table row on its own also matches std::regex_replace with that row. The engine
-// is checked in both of its block widths (AVX2 and SSE2) where the processor has both.
+// is checked in every kernel set that the build has and the processor runs.
 // Any difference prints both sides and aborts.
 #include <algorithm>
 #include <array>
@@ -270,7 +270,7 @@ void check_rows(const std::string& text, const std::array<babytalk::RewriteRule,
 }
 
 // What the reference makes of one text. It is computed once, since it costs far more
-// than the engine, and held against the engine in each of its block widths.
+// than the engine, and held against the engine in each of its kernel sets.
 struct Expected {
   std::string plain;             // endings off
   std::string plain_skip_words;  // words and endings off
@@ -281,7 +281,7 @@ struct Expected {
 // The engine runs the kernel set that suits the processor best; every other set that
 // the processor runs is checked too.
 template <typename Check>
-void in_each_block_width(const Check& check) {
+void in_each_kernel_set(const Check& check) {
   namespace kernels = babytalk::kernels;
   const kernels::KernelSet best = kernels::active_kernel_set();
   for (const kernels::KernelSet set : kernels::built_kernel_sets()) {
@@ -309,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reference_each_row(text, babytalk::word_rules, word_expressions()),
       reference_each_row(text, babytalk::letter_rules, letter_expressions()),
   };
-  in_each_block_width([&] {
+  in_each_kernel_set([&] {
     check_flags(text, false, expected.plain, chunk);
     check_flags(text, true, expected.plain_skip_words, chunk);
     check_rows(text, babytalk::word_rules, expected.word_rows);
