@@ -42,7 +42,7 @@ bool is_built(KernelSet set) {
 
 // glibc answers from what it learnt at start-up, with the system's register support
 // taken into account; the compiler's runtime otherwise.
-[[maybe_unused]] bool processor_runs_avx2() {
+bool processor_runs_avx2() {
 #if defined(__SSE2__) && defined(CPU_FEATURE_ACTIVE)
   return CPU_FEATURE_ACTIVE(AVX2);
 #elif defined(__SSE2__)

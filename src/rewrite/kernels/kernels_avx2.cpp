@@ -22,11 +22,16 @@ namespace babytalk::kernels::avx2 {
 
 constexpr KernelSet this_set = KernelSet::avx2;
 
+// The generic kernels, in this order: each uses what those before it define.
 #include "rewrite/kernels/windows.inc"
 
 #include "rewrite/kernels/ending_events.inc"
 #include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"
+
+#include "rewrite/kernels/bucket_finder.inc"
+
+constexpr LiteralSearch bucket_search = &find_by_buckets;
 
 #include "rewrite/kernels/kernel_entries.inc"
 

@@ -10,11 +10,15 @@ namespace babytalk::kernels::sse2 {
 
 constexpr KernelSet this_set = KernelSet::sse2;
 
+// The generic kernels, in this order: each uses what those before it define.
 #include "rewrite/kernels/windows.inc"
 
 #include "rewrite/kernels/ending_events.inc"
 #include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"
+
+// No one-instruction byte lookup: the key filter serves for many needles too.
+constexpr LiteralSearch bucket_search = nullptr;
 
 #include "rewrite/kernels/kernel_entries.inc"
 

@@ -70,11 +70,10 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
   constexpr std::size_t stretch = 4096;
   const SpacedEndings& spaced = spaced_endings();
   const std::size_t most_per_event = short_run + std::max(step, spaced.longest) + 1;
-  const kernels::KernelTable& kernel = kernels::kernels();
-  const kernels::EventSearch find_events =
-      lines ? kernel.find_marks_and_newlines : kernel.find_marks;
   const auto events_from = [&](std::size_t at, std::uint32_t* events) {
-    return find_events(text.data() + at, std::min(stretch, text.size() - at), events);
+    const kernels::KernelTable& kernel = kernels::kernels();
+    const kernels::EventSearch find = lines ? kernel.find_marks_and_newlines : kernel.find_marks;
+    return find(text.data() + at, std::min(stretch, text.size() - at), events);
   };
   std::array<std::uint32_t, stretch + 4> events;
   static_assert(SpacedEndings::none <= 255, "an ending's index fits in a byte");

@@ -1,3 +1,5 @@
+// Internal to the rewrite engine. LiteralFinder: the search for up to 16 fixed strings at
+// once, which builds the tables that the finder kernels (kernels/literal_finder.inc) run on.
 #pragma once
 
 #include <algorithm>
