@@ -92,7 +92,9 @@ class ReadmeTree {
     const fs::path root(dir_.path());
     std::error_code error;
     fs::create_directories(root / "build" / "release", error);
-    fs::create_symlink(kProgram, root / "build" / "release" / "babytalk", error);
+    // The program as the shell finds it: under an emulator, a script that starts it there.
+    fs::create_symlink(fs::path(BABYTALK_PATH_DIR) / "babytalk",
+                       root / "build" / "release" / "babytalk", error);
     if (!error)
       fs::create_symlink(fs::path(BABYTALK_README).parent_path() / "examples", root / "examples",
                          error);

@@ -14,14 +14,6 @@
 
 namespace babytalk {
 
-#if defined(__SSE2__)
-// Whether the AVX2 kernels are in use: what the fused letter scan asks until its kernels
-// too come from the kernel table.
-inline bool cpu_has_avx2() {
-  return kernels::active_kernel_set() == kernels::KernelSet::avx2;
-}
-#endif
-
 // The tables of a literal search for the needles: at most max_needles, none empty (but
 // one empty needle, which never matches).
 kernels::FinderTables finder_tables_for(std::vector<std::string> needles);
