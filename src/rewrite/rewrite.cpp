@@ -13,10 +13,11 @@
 #endif
 
 #include "rewrite/kernels/bit_positions.hpp"
-#include "rewrite/plans/compiled_rule.hpp"
-#include "rewrite/plans/literal_search.hpp"
+#include "rewrite/passes/engine_plan.hpp"
 #include "rewrite/passes/row_stream.hpp"
 #include "rewrite/passes/rule_chain.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
+#include "rewrite/plans/literal_search.hpp"
 
 namespace babytalk {
 namespace {
@@ -62,32 +63,10 @@ const std::string& random_spaced_ending() {
 }
 
 // The tables compiled once, on first use.
-struct Engine {
-  RuleChain words{word_rules};
-  RuleChain letters{letter_rules};
-  MarkEndings mark_endings{".!?", spaced_endings().longest, random_spaced_ending};
-  // The letter pass can place the endings before the marks as it copies them.
-  bool letters_place_endings = letters.places_endings(mark_endings);
-  // Bytes that no row can match: a text falls apart at them into pieces that are
-  // rewritten independently of each other.
-  std::array<bool, 256> separator{};
-  // No row matches a '\n' and no replacement writes one.
-  bool lines_together = false;
-  // Every row, in order, for a streamed text with and without the word rows.
-  std::vector<const CompiledRule*> all_rows;
-  std::vector<const CompiledRule*> letter_rows;
-  bool rows_stream = false;
-
-  Engine() {
-    const ByteSet matched = words.match_bytes() | letters.match_bytes();
-    for (std::size_t b = 0; b < 256; ++b) separator[b] = !matched.test(b);
-    lines_together =
-        separator[byte_index('\n')] && !writes_newline(word_rules) && !writes_newline(letter_rules);
-    for (const CompiledRule& row : words.rows()) all_rows.push_back(&row);
-    for (const CompiledRule& row : letters.rows()) letter_rows.push_back(&row);
-    all_rows.insert(all_rows.end(), letter_rows.begin(), letter_rows.end());
-    rows_stream = RowStream::streams(all_rows);
-  }
+struct Engine : EnginePlan {
+  Engine()
+      : EnginePlan(word_rules, letter_rules,
+                   MarkEndings(".!?", spaced_endings().longest, random_spaced_ending)) {}
 
   // The compiled form of a table row, or nullptr when rule is not one.
   const CompiledRule* compiled_row(const RewriteRule& rule) const {
@@ -96,13 +75,6 @@ struct Engine {
   }
 
  private:
-  template <std::size_t rows>
-  static bool writes_newline(const std::array<RewriteRule, rows>& table) {
-    return std::any_of(table.begin(), table.end(), [](const RewriteRule& rule) {
-      return rule.replacement.find('\n') != std::string::npos;
-    });
-  }
-
   template <std::size_t rows>
   static const CompiledRule* row_in(const std::array<RewriteRule, rows>& table,
                                     const RuleChain& chain, const RewriteRule& rule) {
@@ -117,6 +89,14 @@ const Engine& engine() {
   static const Engine compiled;
   return compiled;
 }
+
+}  // namespace
+
+const EnginePlan& engine_plan() {
+  return engine();
+}
+
+namespace {
 
 // The sentence marks, and with newlines the '\n's too, among the 16 bytes at data, one
 // bit each.

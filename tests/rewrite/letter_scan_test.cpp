@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,42 +25,90 @@ TEST(FusedLetterScan, TakesTheLetterRows) {
 }
 
 // Edited letter tables: the fused scan is used only where it provably equals the rows
-// one after another, and either way the chain gives the rows' result.
+// one after another, and either way the chain gives the rows' result. Where it is not
+// used, the chain says which check refused it, naming the row at fault.
 TEST(FusedLetterScan, FallsBackToRowsWhenAnEditBreaksItsConditions) {
   const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
   struct Case {
     const char* why;
     std::vector<RewriteRule> table;
-    bool fused;
+    // Empty when the rows are fused.
+    std::string_view refusal;
+    std::optional<std::size_t> row = std::nullopt;
   };
   const Case cases[] = {
-      {"as shipped", shipped, true},
-      {"two maps compose", {{"(?:r|l)", "w"}, {"w", "r"}, {"n([aeiou])", "ny$1"}}, true},
+      {"as shipped", shipped, ""},
+      {"two maps compose", {{"(?:r|l)", "w"}, {"w", "r"}, {"n([aeiou])", "ny$1"}}, ""},
       // The map is looked up by the high half of its bytes as shipped, by the low half
       // here, and compared byte by byte where neither half tells its bytes apart.
-      {"a map told apart by the low half", {{"(?:r|s)", "w"}, {"n([aeiou])", "ny$1"}}, true},
-      {"a map told apart by neither half", {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}}, true},
+      {"a map told apart by the low half", {{"(?:r|s)", "w"}, {"n([aeiou])", "ny$1"}}, ""},
+      {"a map told apart by neither half", {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}}, ""},
       {"the first insertion wins",
        {{"n([aeiou])", "ny$1"}, {"n([ei])", "nx$1"}, {"N([ae])", "N$1"}, {"N([ae])", "Nz$1"}},
-       true},
-      {"no literal row", {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}}, true},
-      {"a map touches a vowel", {{"(?:r|a)", "w"}, {"n([aeiou])", "ny$1"}}, false},
-      {"a map produces a vowel", {{"(?:r|l)", "e"}, {"n([aeiou])", "ny$1"}}, false},
-      {"an insertion holds a vowel", {{"n([aeiou])", "na$1"}}, false},
-      {"an insertion holds its own byte", {{"n([aeiou])", "nn$1"}}, false},
-      {"the byte is in its class", {{"n([na])", "ny$1"}}, false},
-      {"the literal holds a leading byte", {{"n([aeiou])", "ny$1"}, {"one", "uv"}}, false},
-      {"the literal holds an inserted byte", {{"n([aeiou])", "ny$1"}, {"yo", "q"}}, false},
-      {"a map touches the literal", {{"(?:o|l)", "w"}, {"ove", "uv"}}, false},
-      {"a map after the literal", {{"ove", "uv"}, {"(?:r|l)", "w"}}, false},
-      {"two literals", {{"ove", "uv"}, {"ab", "c"}}, false},
-      {"the literal overlaps itself",
-       {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}, {"oo", "u"}},
-       true},
+       ""},
+      {"no literal row", {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}}, ""},
+      // The map would have to run first: the insertion after 'n' must not see the 'n's
+      // it turns into 'w', nor those it makes of 's'.
+      {"a map changes the leading byte",
+       {{"(?:n|r)", "w"}, {"n([aeiou])", "ny$1"}},
+       "a byte map changes an insertion's leading byte",
+       1},
+      {"a map makes the leading byte",
+       {{"(?:s|r)", "n"}, {"n([aeiou])", "ny$1"}},
+       "a byte map makes an insertion's leading byte of another byte",
+       1},
+      {"a map touches a vowel",
+       {{"(?:r|a)", "w"}, {"n([aeiou])", "ny$1"}},
+       "a byte map changes or makes a byte of an insertion's class",
+       1},
+      {"a map produces a vowel",
+       {{"(?:r|l)", "e"}, {"n([aeiou])", "ny$1"}},
+       "a byte map changes or makes a byte of an insertion's class",
+       1},
+      {"an insertion holds a vowel",
+       {{"n([aeiou])", "na$1"}},
+       "an inserted text holds a leading byte or a class byte of an insertion"},
+      {"an insertion holds its own byte",
+       {{"n([aeiou])", "nn$1"}},
+       "an inserted text holds a leading byte or a class byte of an insertion"},
+      {"the byte is in its class",
+       {{"n([na])", "ny$1"}},
+       "an insertion's leading byte is in its own class",
+       0},
+      {"an insertion that drops its byte",
+       {{"n([aeiou])", "y$1"}},
+       "an insertion's replacement is not its leading byte, fixed text and the captured byte",
+       0},
+      {"the literal holds a leading byte",
+       {{"n([aeiou])", "ny$1"}, {"one", "uv"}},
+       "the literal holds a leading byte or an inserted byte of an insertion",
+       1},
+      {"the literal holds an inserted byte",
+       {{"n([aeiou])", "ny$1"}, {"yo", "q"}},
+       "the literal holds a leading byte or an inserted byte of an insertion",
+       1},
+      {"a map touches the literal",
+       {{"(?:o|l)", "w"}, {"ove", "uv"}},
+       "a byte map changes or makes a byte of the literal",
+       1},
+      {"a map after the literal",
+       {{"ove", "uv"}, {"(?:r|l)", "w"}},
+       "a byte map after an insertion or the literal",
+       1},
+      {"an insertion after the literal",
+       {{"ove", "uv"}, {"n([aeiou])", "ny$1"}},
+       "an insertion after the literal",
+       1},
+      {"two literals", {{"ove", "uv"}, {"ab", "c"}}, "a second literal row", 1},
+      {"a row on the regex",
+       {{"(?:r|l)", "w"}, {"[0-9]", "#"}},
+       "a row that is no byte map, no insertion after one byte and no literal with fixed text",
+       1},
+      {"the literal overlaps itself", {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}, {"oo", "u"}}, ""},
   };
   const std::vector<std::string> short_texts =
-      test::texts_over({"r", "l", "R",   "L", "n", "N", "a", "e",  "i",   "o",  "u", "A",
-                        "O", "v", "ove", "w", "y", "x", " ", "nn", "one", "oo", "s"},
+      test::texts_over({"r", "l",   "R", "L", "n", "N", "a",  "e",   "i",  "o", "u", "A", "O",
+                        "v", "ove", "w", "y", "x", " ", "nn", "one", "oo", "s", "7", "sa"},
                        3000, 4);
   // Long texts too, which the scan takes in stretches rather than block by block.
   std::vector<std::string> texts = short_texts;
@@ -69,7 +119,9 @@ TEST(FusedLetterScan, FallsBackToRowsWhenAnEditBreaksItsConditions) {
   }
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
-    EXPECT_EQ(chain.fused(), c.fused) << c.why;
+    EXPECT_EQ(chain.fused(), c.refusal.empty()) << c.why;
+    EXPECT_EQ(chain.fused_path().reason(), c.refusal) << c.why;
+    EXPECT_EQ(chain.fused_path().row(), c.row) << c.why;
     for (const std::string& text : texts) {
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
           << c.why << ": '" << text << "'";
@@ -149,8 +201,12 @@ TEST(FusedLetterScan, PlacesEndingsOnlyWhereNoRowTouchesAMark) {
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
     ASSERT_TRUE(chain.fused()) << c.why;
-    EXPECT_EQ(chain.places_endings(marks), c.places) << c.why;
-    if (!chain.places_endings(marks)) continue;
+    const FastPath places = chain.places_endings(marks);
+    EXPECT_EQ(places.taken(), c.places) << c.why;
+    EXPECT_EQ(places.reason(),
+              c.places ? "" : "a row touches, makes, consumes or starts at a sentence mark")
+        << c.why;
+    if (!places.taken()) continue;
     for (const std::string& text :
          test::texts_over({"r", "l", "R", "N", "n", "a", "e", "o", "A", "v", "ove", ".", "!", "?",
                            "..", " ", "x", "\xff"},

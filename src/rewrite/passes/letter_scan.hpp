@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rewrite/plans/compiled_rule.hpp"
+#include "rewrite/plans/fast_path.hpp"
 
 namespace babytalk {
 
@@ -42,7 +43,10 @@ struct MarkEndings {
 // ones from matching.
 class FusedLetterScan {
  public:
-  static std::optional<FusedLetterScan> derive(const std::vector<CompiledRule>& rows);
+  // The scan for rows, or nothing, with refusal set to why (the row named is the one
+  // that breaks the shape, or for a check between rows, the later row).
+  static std::optional<FusedLetterScan> derive(const std::vector<CompiledRule>& rows,
+                                               FastPath& refusal);
 
   // Writes the rewrite of text, which must be followed by the padding, to the start of
   // out (grown as needed); returns its size.
@@ -53,7 +57,15 @@ class FusedLetterScan {
   // Whether the scan can put endings before the marks as it goes: no row touches,
   // produces, consumes or starts at a mark, so the marks of its output are those of its
   // input, one for one and in order, and the ending pass would find exactly them.
-  bool places_endings(const MarkEndings& endings) const;
+  FastPath places_endings(const MarkEndings& endings) const;
+
+  // Whether the scan runs its block filter over the text (else it steps byte by byte),
+  // and the parts of that filter: the map looked up by half bytes, the followers in the
+  // filter, and the build for the common shape (see below); each says why where not.
+  const FastPath& vector_path() const { return vector_refusal_; }
+  const FastPath& nibble_map_path() const { return nibble_refusal_; }
+  const FastPath& follower_filter_path() const { return follower_refusal_; }
+  const FastPath& common_shape_path() const { return common_shape_refusal_; }
 
  private:
   struct Insertion {
@@ -63,8 +75,9 @@ class FusedLetterScan {
   };
 
   FusedLetterScan() = default;
-  bool accept_insertions(const std::vector<Insertion>& insertions, const ByteSet& fixed);
-  bool accept_literal(const ByteSet& fixed) const;
+  // accept_insertions names the insertion at fault by its index in insertions.
+  FastPath accept_insertions(const std::vector<Insertion>& insertions, const ByteSet& fixed);
+  FastPath accept_literal(const ByteSet& fixed) const;
   void prepare_vector_filters();
   std::size_t max_output(std::size_t size, const MarkEndings* endings) const;
   // The scan, with the endings when place_endings (then endings is not null). Written
@@ -113,6 +126,10 @@ class FusedLetterScan {
   static constexpr std::size_t max_leaders = 2;
   static constexpr std::size_t max_followers = 5;
   bool vector_path_ = false;
+  FastPath vector_refusal_ = FastPath::lost("no vector instructions in this build");
+  FastPath nibble_refusal_ = vector_refusal_;
+  FastPath follower_refusal_ = vector_refusal_;
+  FastPath common_shape_refusal_ = vector_refusal_;
   bool has_leaders_ = false;
   bool filter_followers_ = false;
   std::array<char, max_map_changes> map_from_{};
