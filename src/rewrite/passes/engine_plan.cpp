@@ -9,6 +9,13 @@
 namespace babytalk {
 namespace {
 
+// A dead row never matches, in a streamed text as in a whole one: it is left out.
+void add_live_rows(const RuleChain& chain, std::vector<const CompiledRule*>& rows) {
+  for (std::size_t row = 0; row < chain.rows().size(); ++row) {
+    if (!chain.dead_rows()[row]) rows.push_back(&chain.rows()[row]);
+  }
+}
+
 bool writes_newline(const RewriteRule& rule) {
   return rule.replacement.find('\n') != std::string::npos;
 }
@@ -63,8 +70,8 @@ EnginePlan::EnginePlan(std::span<const RewriteRule> word_table,
         [](const RewriteRule& rule, const CompiledRule&) { return writes_newline(rule); });
   }
 
-  for (const CompiledRule& row : words.rows()) all_rows.push_back(&row);
-  for (const CompiledRule& row : letters.rows()) letter_rows.push_back(&row);
+  add_live_rows(words, all_rows);
+  add_live_rows(letters, letter_rows);
   all_rows.insert(all_rows.end(), letter_rows.begin(), letter_rows.end());
   rows_stream = RowStream::streams(all_rows);
   if (!rows_stream) {

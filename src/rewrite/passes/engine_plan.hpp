@@ -24,18 +24,20 @@ struct EnginePlan {
   MarkEndings mark_endings;
   // The letter pass can place the endings before the marks as it copies them.
   bool letters_place_endings = false;
-  FastPath places_endings_path;
   // Bytes that no row can match: a text falls apart at them into pieces that are
   // rewritten independently of each other. Without one a text has no split point.
   std::array<bool, 256> separator{};
-  FastPath split_points_path;
   // No row matches a '\n' and no replacement writes one.
   bool lines_together = false;
-  FastPath lines_together_path;
-  // Every row, in order, for a streamed text with and without the word rows.
+  // Every live row, in order, for a streamed text with and without the word rows.
   std::vector<const CompiledRule*> all_rows;
   std::vector<const CompiledRule*> letter_rows;
   bool rows_stream = false;
+
+  // Why each of the four facts above holds or not.
+  FastPath places_endings_path;
+  FastPath split_points_path;
+  FastPath lines_together_path;
   FastPath streaming_path;
 };
 

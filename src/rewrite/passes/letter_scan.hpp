@@ -126,10 +126,6 @@ class FusedLetterScan {
   static constexpr std::size_t max_leaders = 2;
   static constexpr std::size_t max_followers = 5;
   bool vector_path_ = false;
-  FastPath vector_refusal_ = FastPath::lost("no vector instructions in this build");
-  FastPath nibble_refusal_ = vector_refusal_;
-  FastPath follower_refusal_ = vector_refusal_;
-  FastPath common_shape_refusal_ = vector_refusal_;
   bool has_leaders_ = false;
   bool filter_followers_ = false;
   std::array<char, max_map_changes> map_from_{};
@@ -159,6 +155,13 @@ class FusedLetterScan {
   std::vector<std::array<char, 16>> text_blocks_;
   std::vector<std::uint8_t> text_sizes_;
   std::array<char, 16> literal_block_{};
+
+  // Why the block filter or a part of it is not used (kept last, out of the way of what
+  // the scan reads).
+  FastPath vector_refusal_ = FastPath::lost("no vector instructions in this build");
+  FastPath nibble_refusal_ = vector_refusal_;
+  FastPath follower_refusal_ = vector_refusal_;
+  FastPath common_shape_refusal_ = vector_refusal_;
 };
 
 }  // namespace babytalk

@@ -135,7 +135,6 @@ class RuleChain {
 
   std::vector<CompiledRule> rows_;
   std::vector<DeadAfter> dead_;
-  std::vector<FastPath> joins_;
   std::vector<LiveRow> live_;
   std::vector<RowGroup> groups_;
   // For each literal row, the bits of a 64-bit filter that each pair of adjacent bytes
@@ -147,7 +146,6 @@ class RuleChain {
   std::vector<PairFilter> pair_filters_;
   RowMask pair_checked_rows_ = 0;
   std::optional<FusedLetterScan> fused_;
-  FastPath fused_path_;
   ByteSet match_bytes_;
 
   // The live rows as one search and the facts that decide which of their matches can be
@@ -195,6 +193,10 @@ class RuleChain {
   bool meets_around(std::string_view text, const Cluster& cluster, const LiteralFinder::Hit* hit,
                     const Meeting& meeting) const;
   std::optional<SparsePlan> sparse_;
+
+  // What the planners found where a fast path does not apply.
+  std::vector<FastPath> joins_;
+  FastPath fused_path_;
   FastPath sparse_path_;
 };
 

@@ -108,7 +108,6 @@ class CompiledRule {
   bool apply_regex(std::string_view text, std::string& out, std::size_t& out_size) const;
 
   Shape shape_ = Shape::regex;
-  FastPath own_matcher_;
   LiteralFinder finder_;
   ByteSet class_;
   ByteSet match_bytes_;
@@ -120,6 +119,7 @@ class CompiledRule {
   std::optional<std::string> fixed_replacement_;
   std::optional<std::regex> regex_;
   std::string format_;
+  FastPath own_matcher_;
 };
 
 }  // namespace babytalk
