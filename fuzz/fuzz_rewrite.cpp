@@ -1,17 +1,25 @@
-// Differential fuzzing of the rewriting engine against the std::regex reference.
+// Differential fuzzing of the rewriting engine.
 //
-// For each input text and each combination of the two skip flags:
-//   - with endings off the engine's result equals the reference's;
-//   - with endings on both produce the same bytes from the same rand() seed, and the
-//     result has the ending structure: the endings-off result with " " + one table
-//     ending before every mark, and one more at the end unless it ends in a mark;
+// What an input text should become is worked out once, outside the engine:
+//   - each row of both tables alone, and the tables row after row, by plain matchers
+//     (reference_rows.cpp: a find loop for a fixed text, a byte test for a class);
+//   - on a short text by std::regex_replace as well, which the plain matchers must
+//     equal: std::regex costs too much on long texts, where the plain matchers, so
+//     checked, stand in for it;
+//   - the reference's ending pass over those results, which must have the ending
+//     structure: " " + one table ending before every mark, and one more at the end
+//     unless the text ends in a mark.
+// Then, with each build of the engine's kernels that the machine runs:
+//   - rewrite_text gives the expected text with endings off, and with them on the same
+//     bytes as the reference from the same rand() seed;
+//   - each table row on its own (apply_rule) gives its expected text, and so does each
+//     chain run row by row (RuleChain::run_rows: its groups and dead rows, without the
+//     sparse pass or the fused scan);
 //   - the text fed to a Rewriter in pieces cut at split_point gives the whole result, and
 //     so does the text streamed in pieces cut anywhere;
 //   - a Rewriter reused for a second text behaves like a fresh one;
 //   - the text's lines rewritten together, as the driver rewrites what one read brought,
 //     give each line rewritten alone, with the same draws, and say where each line ends.
-// Every table row on its own also matches std::regex_replace with that row. The engine
-// is checked in every kernel set that the build has and the processor runs.
 // Any difference prints both sides and aborts.
 #include <algorithm>
 #include <array>
@@ -19,24 +27,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "reference.hpp"
+#include "reference_rows.hpp"
 #include "rewrite/buffers/padded_text.hpp"
 #include "rewrite/buffers/padding.hpp"
 #include "rewrite/kernels/kernel_set.hpp"
 #include "rewrite/lines/rewriter.hpp"
+#include "rewrite/passes/engine_plan.hpp"
 #include "rewrite/plans/literal_search.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 
 namespace {
 
-// std::regex is slow on long texts; beyond this size the target would spend its time there.
+using babytalk::RewriteRule;
+using babytalk::RuleChain;
+
+// Longer inputs are passed over: what they could show, inputs of this size show sooner.
 constexpr std::size_t max_text_size = 4096;
+// Up to this size a text is held against std::regex too, the size up to which the letter
+// scan takes a text block by block. Longer texts it takes in stretches, which the plain
+// matchers check as well as std::regex would, at a small part of its cost.
+constexpr std::size_t longest_text_for_regex = 256;
 constexpr unsigned seed = 12345;
 
 void print_escaped(const char* label, std::string_view text) {
@@ -96,57 +113,111 @@ bool has_ending_structure(std::string_view plain, std::string_view with_endings)
   return out == with_endings.size();
 }
 
-// The reference compiles a row's expression on every call, which makes this target
-// several times slower; std::regex_replace gives the same text with an expression
-// compiled once, so each row is compiled here on first use and kept. (Built lazily:
-// the tables belong to another translation unit.)
-template <std::size_t rows>
-std::vector<std::regex> compile_rows(const std::array<babytalk::RewriteRule, rows>& table) {
-  std::vector<std::regex> expressions;
-  for (const babytalk::RewriteRule& rule : table) expressions.emplace_back(rule.pattern);
-  return expressions;
-}
+// What the engine should make of a text, worked out without it.
+struct Expected {
+  std::string words;  // the word rows
+  // Endings off and on, indexed by skip_words.
+  std::array<std::string, 2> plain;
+  std::array<std::string, 2> with_endings;
+  std::vector<std::string> word_rows;  // each row alone
+  std::vector<std::string> letter_rows;
+};
 
-template <std::size_t rows>
-std::string reference_rows(std::string text, const std::array<babytalk::RewriteRule, rows>& table,
-                           const std::vector<std::regex>& expressions) {
-  for (std::size_t i = 0; i < rows; ++i) {
-    text = std::regex_replace(text, expressions[i], table[i].replacement);
+std::string plain_rows(std::string text, std::span<const RewriteRule> table,
+                       const RuleChain& chain) {
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    text = babytalk::fuzz::plain_apply(text, table[row], chain.rows()[row]);
   }
   return text;
 }
 
-const std::vector<std::regex>& word_expressions() {
-  static const std::vector<std::regex> expressions = compile_rows(babytalk::word_rules);
-  return expressions;
+// The word rows unless skipped, then the letter rows.
+std::string plain_rewrite(const std::string& text, bool skip_words) {
+  const babytalk::EnginePlan& plan = babytalk::engine_plan();
+  const std::string words = skip_words ? text : plain_rows(text, babytalk::word_rules, plan.words);
+  return plain_rows(words, babytalk::letter_rules, plan.letters);
 }
 
-const std::vector<std::regex>& letter_expressions() {
-  static const std::vector<std::regex> expressions = compile_rows(babytalk::letter_rules);
-  return expressions;
+std::vector<std::string> plain_each_row(const std::string& text, std::span<const RewriteRule> table,
+                                        const RuleChain& chain) {
+  std::vector<std::string> results;
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    results.push_back(babytalk::fuzz::plain_apply(text, table[row], chain.rows()[row]));
+  }
+  return results;
 }
 
-// The reference's rewrite_text with the ending pass off.
-std::string reference_rewrite(std::string text, bool skip_words) {
-  if (!skip_words) text = reference_rows(std::move(text), babytalk::word_rules, word_expressions());
-  return reference_rows(std::move(text), babytalk::letter_rules, letter_expressions());
+void expect_rows_equal(const std::string& text, std::span<const RewriteRule> table,
+                       const std::vector<std::string>& expected,
+                       const std::vector<std::string>& actual) {
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    expect_equal(table[row].pattern.c_str(), text, expected[row], actual[row]);
+  }
 }
 
-std::string engine_rewrite(const std::string& text, bool skip_words, bool skip_endings) {
+// The plain matchers against std::regex_replace, row by row and row after row.
+void check_plain_matchers(const std::string& text, const Expected& plain) {
+  using babytalk::fuzz::regex_each_row;
+  using babytalk::fuzz::regex_rows;
+  expect_rows_equal(text, babytalk::word_rules, regex_each_row(text, babytalk::word_rules),
+                    plain.word_rows);
+  expect_rows_equal(text, babytalk::letter_rules, regex_each_row(text, babytalk::letter_rules),
+                    plain.letter_rows);
+  const std::string words = regex_rows(text, babytalk::word_rules);
+  expect_equal("plain matchers, word rows", text, words, plain.words);
+  expect_equal("plain matchers, word and letter rows", text,
+               regex_rows(words, babytalk::letter_rules), plain.plain[0]);
+  expect_equal("plain matchers, letter rows", text, regex_rows(text, babytalk::letter_rules),
+               plain.plain[1]);
+}
+
+// The reference's ending pass over a text the rows have rewritten, from the seed.
+std::string with_reference_endings(const std::string& plain) {
   std::srand(seed);
-  return babytalk::rewrite_text(text, skip_words, skip_endings);
+  return babytalk::reference::add_endings(plain);
 }
 
-// Feeds the text as the driver feeds a long line: it arrives in chunks, and whatever
+Expected expected_of(const std::string& text) {
+  const babytalk::EnginePlan& plan = babytalk::engine_plan();
+  Expected expected;
+  expected.word_rows = plain_each_row(text, babytalk::word_rules, plan.words);
+  expected.letter_rows = plain_each_row(text, babytalk::letter_rules, plan.letters);
+  expected.words = plain_rows(text, babytalk::word_rules, plan.words);
+  expected.plain[0] = plain_rows(expected.words, babytalk::letter_rules, plan.letters);
+  expected.plain[1] = plain_rows(text, babytalk::letter_rules, plan.letters);
+  if (text.size() <= longest_text_for_regex) check_plain_matchers(text, expected);
+  for (const bool skip_words : {false, true}) {
+    const std::string& plain = expected.plain[skip_words];
+    expected.with_endings[skip_words] = with_reference_endings(plain);
+    if (!has_ending_structure(plain, expected.with_endings[skip_words])) {
+      fail("ending structure", text, plain, expected.with_endings[skip_words]);
+    }
+  }
+  return expected;
+}
+
+// Where a text is cut to be fed or streamed in pieces: the first piece as long as the
+// input's first byte picks (1 to 64), so that pieces of every length get tried, and
+// each one after it twice as long as the one before, so that short and long pieces
+// follow each other in one text, and a long text costs a few pieces, not a hundred.
+std::vector<std::string_view> pieces_of(std::string_view text, std::size_t first) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0, size = first; at < text.size(); at += size, size *= 2) {
+    pieces.push_back(text.substr(at, size));
+  }
+  return pieces;
+}
+
+// Feeds the text as the driver feeds a long line: it arrives in pieces, and whatever
 // lies before the split point of the pending bytes is rewritten at once.
 std::string rewrite_in_pieces(std::string_view text, bool skip_words, bool skip_endings,
-                              std::size_t chunk) {
+                              std::size_t first_piece) {
   std::srand(seed);
   babytalk::Rewriter rewriter(skip_words, skip_endings);
   std::string out;
   std::string pending;
-  for (std::size_t pos = 0; pos < text.size(); pos += chunk) {
-    pending.append(text.substr(pos, chunk));
+  for (const std::string_view piece : pieces_of(text, first_piece)) {
+    pending.append(piece);
     std::size_t cut = babytalk::Rewriter::split_point(pending);
     if (cut > pending.size()) {
       fail("split_point beyond the text", pending, std::to_string(pending.size()),
@@ -160,48 +231,97 @@ std::string rewrite_in_pieces(std::string_view text, bool skip_words, bool skip_
   return out;
 }
 
-// Streams the text as the driver streams a line it cannot split: in chunks cut anywhere.
+// Streams the text as the driver streams a line it cannot split: in pieces cut anywhere.
 std::string rewrite_streamed(std::string_view text, bool skip_words, bool skip_endings,
-                             std::size_t chunk) {
+                             std::size_t first_piece) {
   std::srand(seed);
   babytalk::Rewriter rewriter(skip_words, skip_endings);
   std::string out;
-  for (std::size_t pos = 0; pos < text.size(); pos += chunk) {
-    rewriter.stream(text.substr(pos, chunk), out);
-  }
+  for (const std::string_view piece : pieces_of(text, first_piece)) rewriter.stream(piece, out);
   rewriter.finish(out);
   return out;
 }
 
-// The engine's results for one text against the reference's endings-off result.
-void check_flags(const std::string& text, bool skip_words, const std::string& plain,
-                 std::size_t chunk) {
-  expect_equal(skip_words ? "rewrite_text, words and endings off" : "rewrite_text, endings off",
-               text, plain, engine_rewrite(text, skip_words, true));
+const std::string& expected_result(const Expected& expected, bool skip_words, bool skip_endings) {
+  return skip_endings ? expected.plain[skip_words] : expected.with_endings[skip_words];
+}
 
-  const std::string with_endings = engine_rewrite(text, skip_words, false);
-  // The reference's endings-on result is its ending pass over its endings-off result.
-  std::srand(seed);
-  expect_equal(skip_words ? "rewrite_text, words off, same seed" : "rewrite_text, same seed", text,
-               babytalk::reference::add_endings(plain), with_endings);
-  if (!has_ending_structure(plain, with_endings)) {
-    fail("ending structure", text, plain, with_endings);
-  }
-
-  for (bool skip_endings : {true, false}) {
-    const std::string whole = engine_rewrite(text, skip_words, skip_endings);
-    expect_equal("Rewriter fed in pieces", text, whole,
-                 rewrite_in_pieces(text, skip_words, skip_endings, chunk));
-    if (babytalk::Rewriter::can_stream()) {
-      expect_equal("Rewriter streamed", text, whole,
-                   rewrite_streamed(text, skip_words, skip_endings, chunk));
+// rewrite_text against the expected, for each pair of flags.
+void check_whole_text(const std::string& text, const Expected& expected) {
+  for (const bool skip_words : {false, true}) {
+    for (const bool skip_endings : {true, false}) {
+      std::srand(seed);
+      expect_equal(skip_endings ? "rewrite_text, endings off" : "rewrite_text, same seed", text,
+                   expected_result(expected, skip_words, skip_endings),
+                   babytalk::rewrite_text(text, skip_words, skip_endings));
     }
   }
 }
 
-// One Rewriter for two texts in a row, as the driver uses it for lines.
-void check_reuse(const std::string& first, const std::string& second) {
-  for (bool skip_endings : {true, false}) {
+// The text fed in pieces and streamed gives the whole text's result, for each pair of
+// flags.
+void check_pieces(const std::string& text, const Expected& expected, std::size_t first_piece) {
+  for (const bool skip_words : {false, true}) {
+    for (const bool skip_endings : {true, false}) {
+      const std::string& whole = expected_result(expected, skip_words, skip_endings);
+      expect_equal("Rewriter fed in pieces", text, whole,
+                   rewrite_in_pieces(text, skip_words, skip_endings, first_piece));
+      if (babytalk::Rewriter::can_stream()) {
+        expect_equal("Rewriter streamed", text, whole,
+                     rewrite_streamed(text, skip_words, skip_endings, first_piece));
+      }
+    }
+  }
+}
+
+// Each row alone, and each chain row by row.
+void check_rows(const std::string& text, const Expected& expected) {
+  std::vector<std::string> word_rows;
+  for (const RewriteRule& rule : babytalk::word_rules) {
+    word_rows.push_back(babytalk::apply_rule(text, rule));
+  }
+  expect_rows_equal(text, babytalk::word_rules, expected.word_rows, word_rows);
+  std::vector<std::string> letter_rows;
+  for (const RewriteRule& rule : babytalk::letter_rules) {
+    letter_rows.push_back(babytalk::apply_rule(text, rule));
+  }
+  expect_rows_equal(text, babytalk::letter_rules, expected.letter_rows, letter_rows);
+
+  const babytalk::EnginePlan& plan = babytalk::engine_plan();
+  const auto row_by_row = [](const RuleChain& chain, const std::string& input) {
+    std::string first;
+    std::string second;
+    return std::string(chain.run_rows(babytalk::padded_copy(input, first), {first, second}));
+  };
+  expect_equal("word rows one by one", text, expected.words, row_by_row(plan.words, text));
+  expect_equal("letter rows one by one", text, expected.plain[1], row_by_row(plan.letters, text));
+}
+
+// The lines of text, without their '\n's.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    if (end == text.size()) return lines;
+    start = end + 1;
+  }
+}
+
+// One Rewriter for two texts in a row, as the driver uses it for lines: the first line,
+// then the rest of the text.
+void check_reuse(const std::string& text, const Expected& expected) {
+  const std::size_t newline = std::min(text.find('\n'), text.size());
+  const std::string first = text.substr(0, newline);
+  const std::string second = text.substr(std::min(newline + 1, text.size()));
+  // Where no row matches or writes a '\n', the rewrite of the rest of the text is the rest
+  // of the text's rewrite.
+  const std::string& rewritten = expected.plain[0];
+  const std::string expected_second =
+      !babytalk::Rewriter::rewrites_lines_together() ? plain_rewrite(second, false)
+      : newline == text.size()                       ? std::string()
+                                                     : rewritten.substr(rewritten.find('\n') + 1);
+  for (const bool skip_endings : {true, false}) {
     babytalk::Rewriter rewriter(false, skip_endings);
     std::string out;
     std::srand(seed);
@@ -210,33 +330,32 @@ void check_reuse(const std::string& first, const std::string& second) {
     std::srand(seed);
     rewriter.rewrite(second, out);
     expect_equal("Rewriter reused for a second text", second,
-                 engine_rewrite(second, false, skip_endings), out);
+                 skip_endings ? expected_second : with_reference_endings(expected_second), out);
   }
 }
 
 // The lines of the text, with a '\n' after the last, rewritten together where they lie,
 // followed by the text again as the padding.
-void check_lines_together(const std::string& text) {
+void check_lines_together(const std::string& text, const Expected& expected) {
   if (!babytalk::Rewriter::rewrites_lines_together()) return;
   const std::string block = text + '\n';
   const std::string padded = block + text + std::string(babytalk::padding, 'e');
   const babytalk::PaddedText lines = babytalk::PaddedText::prefix_of(padded, block.size());
-  for (bool skip_words : {false, true}) {
-    for (bool skip_endings : {true, false}) {
+  for (const bool skip_words : {false, true}) {
+    // No row matches or writes a '\n', so each line's rewrite is the line of the text's.
+    const std::vector<std::string> rewritten_lines = lines_of(expected.plain[skip_words]);
+    for (const bool skip_endings : {true, false}) {
       std::srand(seed);
-      std::string expected;
-      for (std::size_t start = 0; start < block.size();) {
-        const std::size_t end = block.find('\n', start);
-        expected +=
-            babytalk::rewrite_text(block.substr(start, end - start), skip_words, skip_endings);
-        expected += '\n';
-        start = end + 1;
+      std::string each_alone;
+      for (const std::string& line : rewritten_lines) {
+        each_alone += skip_endings ? line : babytalk::reference::add_endings(line);
+        each_alone += '\n';
       }
       std::srand(seed);
       babytalk::Rewriter rewriter(skip_words, skip_endings);
       std::vector<std::size_t> line_ends;
       const std::string actual(rewriter.rewrite_lines(lines, line_ends));
-      expect_equal("lines rewritten together", block, expected, actual);
+      expect_equal("lines rewritten together", block, each_alone, actual);
       std::vector<std::size_t> newline_ends;
       for (std::size_t at = 0; at < actual.size(); ++at) {
         if (actual[at] == '\n') newline_ends.push_back(at + 1);
@@ -249,37 +368,9 @@ void check_lines_together(const std::string& text) {
   }
 }
 
-// Each row of the table on its own, against std::regex_replace with that row.
-template <std::size_t rows>
-std::vector<std::string> reference_each_row(const std::string& text,
-                                            const std::array<babytalk::RewriteRule, rows>& table,
-                                            const std::vector<std::regex>& expressions) {
-  std::vector<std::string> results;
-  for (std::size_t i = 0; i < rows; ++i) {
-    results.push_back(std::regex_replace(text, expressions[i], table[i].replacement));
-  }
-  return results;
-}
-
-template <std::size_t rows>
-void check_rows(const std::string& text, const std::array<babytalk::RewriteRule, rows>& table,
-                const std::vector<std::string>& expected) {
-  for (std::size_t i = 0; i < rows; ++i) {
-    expect_equal(table[i].pattern.c_str(), text, expected[i], babytalk::apply_rule(text, table[i]));
-  }
-}
-
-// What the reference makes of one text. It is computed once, since it costs far more
-// than the engine, and held against the engine in each of its kernel sets.
-struct Expected {
-  std::string plain;             // endings off
-  std::string plain_skip_words;  // words and endings off
-  std::vector<std::string> word_rows;
-  std::vector<std::string> letter_rows;
-};
-
-// The engine runs the kernel set that suits the processor best; every other set that
-// the processor runs is checked too.
+// Runs check once in each kernel set that the build has and the processor runs. Each run
+// is held against the same expected results, worked out once, so the sets are held
+// against each other as well.
 template <typename Check>
 void in_each_kernel_set(const Check& check) {
   namespace kernels = babytalk::kernels;
@@ -297,25 +388,16 @@ void in_each_kernel_set(const Check& check) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > max_text_size) return -1;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  // The first byte also picks the chunk size, so pieces of every length get tried.
-  const std::size_t chunk = 1 + (size == 0 ? 0 : data[0] % 64);
-  const std::size_t newline = std::min(text.find('\n'), text.size());
-  const std::string first_line = text.substr(0, newline);
-  const std::string rest = text.substr(std::min(newline + 1, text.size()));
-
-  const Expected expected{
-      reference_rewrite(text, false),
-      reference_rewrite(text, true),
-      reference_each_row(text, babytalk::word_rules, word_expressions()),
-      reference_each_row(text, babytalk::letter_rules, letter_expressions()),
-  };
+  const std::size_t first_piece = 1 + (size == 0 ? 0 : data[0] % 64);
+  const Expected expected = expected_of(text);
   in_each_kernel_set([&] {
-    check_flags(text, false, expected.plain, chunk);
-    check_flags(text, true, expected.plain_skip_words, chunk);
-    check_rows(text, babytalk::word_rules, expected.word_rows);
-    check_rows(text, babytalk::letter_rules, expected.letter_rows);
-    check_reuse(first_line, rest);
-    check_lines_together(text);
+    // What the kernels scan: the whole text, each row alone, each chain row by row.
+    check_whole_text(text, expected);
+    check_rows(text, expected);
+    // How a text is cut and put back together: in pieces, streamed, reused, with lines.
+    check_pieces(text, expected, first_piece);
+    check_reuse(text, expected);
+    check_lines_together(text, expected);
   });
   return 0;
 }

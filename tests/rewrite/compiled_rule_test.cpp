@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,43 @@ TEST(CompiledRule, AgreesWithRegexReplaceOnEveryShapeAndFormat) {
           << c.rule.pattern << " -> " << c.rule.replacement << " on '" << text << "'";
     }
   }
+}
+
+// A row that falls back to the regex says what in it the matchers do not take.
+TEST(CompiledRule, SaysWhyARowFallsBackToTheRegex) {
+  const struct {
+    RewriteRule rule;
+    std::string_view reason;
+  } cases[] = {
+      {{"[0-9]", "#"},
+       "a bracket with a range ([0-9]); only single bytes ([0123456789]) are parsed"},
+      {{"[^a]", "X"}, "a negated bracket ([^...])"},
+      {{"[a\\d]", "X"}, "an escape in a bracket"},
+      {{"[a.]", "X"}, "a bracket holding a byte that does not stand for itself"},
+      {{"a.c", "X"}, "'.', any byte but a line end"},
+      {{"a+", "X"}, "a repetition (*, +, ?, {n})"},
+      {{"a|b", "X"}, "alternatives outside a group"},
+      {{"\\bab", "X"}, "an escape (\\d, \\w, \\b, \\. ...)"},
+      {{"(ab)", "$1"}, "a group with no fixed text before it"},
+      {{"(?:ab|c)", "X"}, "a group (?:...) that is not single bytes separated by '|'"},
+      {{"k(?:a|b)", "X"}, "a group after the fixed text that does not capture"},
+      {{"k(a)b", "X"}, "text after the captured group"},
+      {{"k(ab)", "X"}, "a captured group that is not one byte of a set ([abc] or a|b|c)"},
+      {{"k([a-c])", "X"},
+       "a bracket with a range ([0-9]); only single bytes ([0123456789]) are parsed"},
+      {{"ab", "$`"}, "the replacement uses $` or $' (the text before or after the match)"},
+      {{"ab", "$0"}, "the replacement uses $0"},
+      {{"k([ab])", "$10"}, "the replacement uses a two-digit group reference ($10 and up)"},
+      {{"ab", "$1"}, "the replacement refers to a group that the pattern does not capture"},
+  };
+  for (const auto& c : cases) {
+    const CompiledRule compiled(c.rule);
+    EXPECT_EQ(compiled.shape(), Shape::regex) << c.rule.pattern << " -> " << c.rule.replacement;
+    EXPECT_EQ(compiled.own_matcher().reason(), c.reason)
+        << c.rule.pattern << " -> " << c.rule.replacement;
+  }
+  for (const auto& rule : word_rules) EXPECT_TRUE(CompiledRule(rule).own_matcher().taken());
+  for (const auto& rule : letter_rules) EXPECT_TRUE(CompiledRule(rule).own_matcher().taken());
 }
 
 TEST(CompiledRule, MatchBytesAreThePatternBytesOrAllForARegex) {

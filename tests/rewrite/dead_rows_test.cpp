@@ -24,8 +24,14 @@ std::vector<std::size_t> dead_row_numbers(const RuleChain& chain) {
 }
 
 TEST(DeadRows, WordRowsAfterTheAreNeverReached) {
-  EXPECT_EQ(dead_row_numbers(RuleChain(word_rules)),
-            (std::vector<std::size_t>{15, 16, 17, 18, 20}));
+  const RuleChain words(word_rules);
+  EXPECT_EQ(dead_row_numbers(words), (std::vector<std::size_t>{15, 16, 17, 18, 20}));
+  // Each is dead after row 12, "the", whose pattern it holds.
+  for (const auto& dead_after : words.dead_rows()) {
+    if (dead_after) {
+      EXPECT_EQ(*dead_after, 11u);
+    }
+  }
   EXPECT_TRUE(dead_row_numbers(RuleChain(letter_rules)).empty());
 }
 
@@ -49,6 +55,12 @@ TEST(DeadRows, AreSkippedOnlyWhenNoTextCanReachThem) {
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
     EXPECT_EQ(dead_row_numbers(chain), c.dead) << c.why;
+    // In these tables the first row is what leaves a dead row nothing to match.
+    for (const auto& dead_after : chain.dead_rows()) {
+      if (dead_after) {
+        EXPECT_EQ(*dead_after, 0u) << c.why;
+      }
+    }
     for (const std::string& text : test::texts_over(
              {"a", "b", "c", "d", "x", "y", "t", "h", "e", "th", "the", "da"}, 3000, 3)) {
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))

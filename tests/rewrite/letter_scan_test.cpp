@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ TEST(FusedLetterScan, TakesTheLetterRows) {
 // those that look the map up by half bytes, or those that compare with each changed
 // byte. The kernel sets without a byte lookup compare in place of the other two.
 std::string loops_of(const RuleChain& chain) {
-  const std::optional<FusedLetterScan> scan = FusedLetterScan::derive(chain.rows());
+  FastPath refusal;
+  const std::optional<FusedLetterScan> scan = FusedLetterScan::derive(chain.rows(), refusal);
   if (!scan) return "rows";
   const kernels::LetterScanTables& tables = scan->tables();
   if (!tables.vector_path) return "steps";
@@ -55,13 +57,17 @@ using FusedLetterScanKernels = test::KernelSets;
 
 // Edited letter tables: the fused scan is used only where it provably equals the rows
 // one after another, and either way the chain gives the rows' result, whichever loops
-// the table takes.
+// the table takes. Where it is not used, the chain says which check refused it, naming
+// the row at fault.
 TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
   const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
   struct Case {
     const char* why;
     std::vector<RewriteRule> table;
     const char* loops;
+    // Empty when the rows are fused.
+    std::string_view refusal = "";
+    std::optional<std::size_t> row = std::nullopt;
   };
   const Case cases[] = {
       {"as shipped", shipped, "common shape"},
@@ -90,28 +96,91 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
        {{"(?:r|l)", "w"}, {"n([aeiou])", "nyyyyyyyyyyyyyyyyy$1"}, {"ove", "uv"}},
        "nibble map"},
       {"no literal row", {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}}, "nibble map"},
-      {"a map touches a vowel", {{"(?:r|a)", "w"}, {"n([aeiou])", "ny$1"}}, "rows"},
-      {"a map produces a vowel", {{"(?:r|l)", "e"}, {"n([aeiou])", "ny$1"}}, "rows"},
-      {"an insertion holds a vowel", {{"n([aeiou])", "na$1"}}, "rows"},
-      {"an insertion holds its own byte", {{"n([aeiou])", "nn$1"}}, "rows"},
-      {"the byte is in its class", {{"n([na])", "ny$1"}}, "rows"},
-      {"the literal holds a leading byte", {{"n([aeiou])", "ny$1"}, {"one", "uv"}}, "rows"},
-      {"the literal holds an inserted byte", {{"n([aeiou])", "ny$1"}, {"yo", "q"}}, "rows"},
-      {"a map touches the literal", {{"(?:o|l)", "w"}, {"ove", "uv"}}, "rows"},
-      {"a map after the literal", {{"ove", "uv"}, {"(?:r|l)", "w"}}, "rows"},
-      {"two literals", {{"ove", "uv"}, {"ab", "c"}}, "rows"},
+      // The map would have to run first: the insertion after 'n' must not see the 'n's
+      // it turns into 'w', nor those it makes of 's'.
+      {"a map changes the leading byte",
+       {{"(?:n|r)", "w"}, {"n([aeiou])", "ny$1"}},
+       "rows",
+       "a byte map changes an insertion's leading byte",
+       1},
+      {"a map makes the leading byte",
+       {{"(?:s|r)", "n"}, {"n([aeiou])", "ny$1"}},
+       "rows",
+       "a byte map makes an insertion's leading byte of another byte",
+       1},
+      {"a map touches a vowel",
+       {{"(?:r|a)", "w"}, {"n([aeiou])", "ny$1"}},
+       "rows",
+       "a byte map changes or makes a byte of an insertion's class",
+       1},
+      {"a map produces a vowel",
+       {{"(?:r|l)", "e"}, {"n([aeiou])", "ny$1"}},
+       "rows",
+       "a byte map changes or makes a byte of an insertion's class",
+       1},
+      {"an insertion holds a vowel",
+       {{"n([aeiou])", "na$1"}},
+       "rows",
+       "an inserted text holds a leading byte or a class byte of an insertion"},
+      {"an insertion holds its own byte",
+       {{"n([aeiou])", "nn$1"}},
+       "rows",
+       "an inserted text holds a leading byte or a class byte of an insertion"},
+      {"the byte is in its class",
+       {{"n([na])", "ny$1"}},
+       "rows",
+       "an insertion's leading byte is in its own class",
+       0},
+      {"an insertion that drops its byte",
+       {{"n([aeiou])", "y$1"}},
+       "rows",
+       "an insertion's replacement is not its leading byte, fixed text and the captured byte",
+       0},
+      {"the literal holds a leading byte",
+       {{"n([aeiou])", "ny$1"}, {"one", "uv"}},
+       "rows",
+       "the literal holds a leading byte or an inserted byte of an insertion",
+       1},
+      {"the literal holds an inserted byte",
+       {{"n([aeiou])", "ny$1"}, {"yo", "q"}},
+       "rows",
+       "the literal holds a leading byte or an inserted byte of an insertion",
+       1},
+      {"a map touches the literal",
+       {{"(?:o|l)", "w"}, {"ove", "uv"}},
+       "rows",
+       "a byte map changes or makes a byte of the literal",
+       1},
+      {"a map after the literal",
+       {{"ove", "uv"}, {"(?:r|l)", "w"}},
+       "rows",
+       "a byte map after an insertion or the literal",
+       1},
+      {"an insertion after the literal",
+       {{"ove", "uv"}, {"n([aeiou])", "ny$1"}},
+       "rows",
+       "an insertion after the literal",
+       1},
+      {"two literals", {{"ove", "uv"}, {"ab", "c"}}, "rows", "a second literal row", 1},
+      {"a row on the regex",
+       {{"(?:r|l)", "w"}, {"[0-9]", "#"}},
+       "rows",
+       "a row that is no byte map, no insertion after one byte and no literal with fixed text",
+       1},
       {"the literal overlaps itself",
        {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}, {"oo", "u"}},
        "nibble map"},
   };
   const std::vector<std::string> texts = short_and_long(
-      test::texts_over({"r", "l", "R",   "L", "n", "N", "a", "e",  "i",   "o",  "u", "A",
-                        "O", "v", "ove", "w", "y", "x", " ", "nn", "one", "oo", "s", "\xff"},
+      test::texts_over({"r", "l",   "R", "L", "n", "N", "a",  "e",   "i",  "o", "u", "A",  "O",
+                        "v", "ove", "w", "y", "x", " ", "nn", "one", "oo", "s", "7", "sa", "\xff"},
                        3000, 4));
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
     EXPECT_EQ(loops_of(chain), c.loops) << c.why;
-    EXPECT_EQ(chain.fused(), loops_of(chain) != "rows") << c.why;
+    EXPECT_EQ(chain.fused(), c.refusal.empty()) << c.why;
+    EXPECT_EQ(chain.fused_path().reason(), c.refusal) << c.why;
+    EXPECT_EQ(chain.fused_path().row(), c.row) << c.why;
     for (const std::string& text : texts) {
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
           << c.why << ": '" << text << "'";
@@ -186,8 +255,12 @@ TEST_P(FusedLetterScanKernels, PlacesEndingsOnlyWhereNoRowTouchesAMark) {
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
     EXPECT_EQ(loops_of(chain), c.loops) << c.why;
-    EXPECT_EQ(chain.places_endings(marks), c.places) << c.why;
-    if (!chain.places_endings(marks)) continue;
+    const FastPath places = chain.places_endings(marks);
+    EXPECT_EQ(places.taken(), c.places) << c.why;
+    EXPECT_EQ(places.reason(),
+              c.places ? "" : "a row touches, makes, consumes or starts at a sentence mark")
+        << c.why;
+    if (!places.taken()) continue;
     for (const std::string& text : texts) {
       std::srand(31);
       const std::string expected = reference::add_endings(reference::apply_table(text, c.table));

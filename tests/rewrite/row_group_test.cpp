@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,8 +45,37 @@ TEST(RowGroup, SharesAScanOnlyWhenNeitherRowCanAffectTheOther) {
 TEST(RowGroup, WordRowsFormTheGroupsTheTableAllows) {
   // Rows 1-2, 3-6, 8-10 and 11-13 ("thanks" and "thank you" part before they could
   // overlap); the others overlap their neighbours.
-  EXPECT_EQ(RuleChain(word_rules).group_sizes(), (std::vector<std::size_t>{2, 4, 3, 3}));
+  const RuleChain words(word_rules);
+  EXPECT_EQ(words.group_sizes(), (std::vector<std::size_t>{2, 4, 3, 3}));
   EXPECT_TRUE(RuleChain(letter_rules).group_sizes().empty());
+  // Each row that starts a scan of its own says why, naming the row it overlaps.
+  const std::string_view overlap = "its pattern can overlap the pattern of a row of the group";
+  const struct {
+    std::size_t row;
+    std::string_view reason;
+    std::optional<std::size_t> cause;
+  } starts[] = {{1, "the first live row", std::nullopt},
+                {3, overlap, 2},     // "bye" in "goodbye"
+                {7, overlap, 6},     // "you" in "thank you"
+                {8, overlap, 7},     // "your" after "you"
+                {11, overlap, 10},   // "are" in "you are"
+                {14, overlap, 12},   // "thathe"
+                {19, overlap, 14}};  // "thathose"
+  std::vector<std::size_t> rows_starting;
+  for (std::size_t row = 0; row < word_rules.size(); ++row) {
+    if (!words.dead_rows()[row] && !words.group_joins()[row].taken()) {
+      rows_starting.push_back(row + 1);
+    }
+  }
+  std::vector<std::size_t> expected;
+  for (const auto& start : starts) {
+    expected.push_back(start.row);
+    const FastPath& joins = words.group_joins()[start.row - 1];
+    EXPECT_EQ(joins.reason(), start.reason) << "row " << start.row;
+    EXPECT_EQ(joins.row(), start.cause ? std::optional(*start.cause - 1) : std::nullopt)
+        << "row " << start.row;
+  }
+  EXPECT_EQ(rows_starting, expected);
 }
 
 // Edited tables: a group gives the rows' result, one after another, on texts where their

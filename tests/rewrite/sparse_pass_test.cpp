@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,12 +17,41 @@ namespace babytalk {
 namespace {
 
 TEST(SparsePass, TakesChainsOfLiteralRowsWithFixedReplacements) {
-  EXPECT_TRUE(RuleChain(word_rules).sparse());
-  EXPECT_FALSE(RuleChain(letter_rules).sparse());  // the fused letter scan does those
-  const std::vector<RewriteRule> deletion = {{"ab", ""}, {"cd", "x"}};
-  EXPECT_FALSE(RuleChain(deletion).sparse());
-  const std::vector<RewriteRule> captures = {{"ab", "x"}, {"c(d)", "$1"}};
-  EXPECT_FALSE(RuleChain(captures).sparse());
+  struct Case {
+    const char* why;
+    std::vector<RewriteRule> table;
+    // Empty when the pass is taken.
+    std::string_view refusal;
+    std::optional<std::size_t> row = std::nullopt;
+  };
+  std::vector<RewriteRule> seventeen;
+  for (char c = 'a'; c < 'a' + 17; ++c) seventeen.push_back({std::string(2, c), "x"});
+  // Row 3 is dead after row 1: sixteen live rows.
+  std::vector<RewriteRule> sixteen_live = seventeen;
+  sixteen_live[2] = {"aab", "y"};
+  const Case cases[] = {
+      {"the word rows", {word_rules.begin(), word_rules.end()}, ""},
+      {"the letter rows",
+       {letter_rules.begin(), letter_rules.end()},
+       "the fused scan does these rows"},
+      {"a deletion",
+       {{"ab", "x"}, {"cd", ""}},
+       "a live row deletes what it matches, joining its neighbours",
+       1},
+      {"a capture",
+       {{"ab", "x"}, {"c(d)", "$1"}},
+       "a live row is not a literal row with a fixed replacement",
+       1},
+      {"seventeen live rows", seventeen,
+       "more live rows than one search takes (LiteralFinder::max_needles = 16)"},
+      {"sixteen live rows of seventeen", sixteen_live, ""},
+  };
+  for (const Case& c : cases) {
+    const RuleChain chain(c.table);
+    EXPECT_EQ(chain.sparse(), c.refusal.empty()) << c.why;
+    EXPECT_EQ(chain.sparse_path().reason(), c.refusal) << c.why;
+    EXPECT_EQ(chain.sparse_path().row(), c.row) << c.why;
+  }
 }
 
 // Each table makes matches meet in one way; the pass must give the rows' result, one

@@ -31,6 +31,20 @@ ByteSet bytes_of(std::string_view text) {
   return set;
 }
 
+// Why a row stops the fused shape (maps, insertions, one literal): after_literal when
+// the literal came before it.
+FastPath out_of_order(const CompiledRule& row, bool after_literal) {
+  if (is_byte_map(row)) return FastPath::lost("a byte map after an insertion or the literal");
+  if (row.shape() == CompiledRule::Shape::literal_then_class && row.literal().size() == 1) {
+    return FastPath::lost("an insertion after the literal");
+  }
+  if (after_literal && row.shape() == CompiledRule::Shape::literal && row.fixed_replacement()) {
+    return FastPath::lost("a second literal row");
+  }
+  return FastPath::lost(
+      "a row that is no byte map, no insertion after one byte and no literal with fixed text");
+}
+
 // Bytes that the map neither changes nor produces from another byte.
 ByteSet untouched_by(const std::array<unsigned char, 256>& map) {
   ByteSet touched;
@@ -45,7 +59,8 @@ ByteSet untouched_by(const std::array<unsigned char, 256>& map) {
 
 }  // namespace
 
-std::optional<FusedLetterScan> FusedLetterScan::derive(const std::vector<CompiledRule>& rows) {
+std::optional<FusedLetterScan> FusedLetterScan::derive(const std::vector<CompiledRule>& rows,
+                                                       FastPath& refusal) {
   FusedLetterScan scan;
   for (std::size_t b = 0; b < 256; ++b) scan.tables_.map[b] = static_cast<unsigned char>(b);
   std::size_t row = 0;
@@ -56,46 +71,78 @@ std::optional<FusedLetterScan> FusedLetterScan::derive(const std::vector<Compile
       if (from.test(image)) image = to;
     }
   }
+  const std::size_t first_insertion = row;
   std::vector<Insertion> insertions;
   for (; row < rows.size() && rows[row].shape() == CompiledRule::Shape::literal_then_class &&
          rows[row].literal().size() == 1;
        ++row) {
     const char after = rows[row].literal().front();
     const auto kept = rows[row].text_before_capture();
-    if (!kept || kept->empty() || kept->front() != after) return std::nullopt;
+    if (!kept || kept->empty() || kept->front() != after) {
+      refusal = FastPath::lost(
+          "an insertion's replacement is not its leading byte, fixed text and the captured byte",
+          row);
+      return std::nullopt;
+    }
     insertions.push_back({after, rows[row].byte_class(), kept->substr(1)});
   }
+  const std::size_t literal_row = row;
   if (row < rows.size() && rows[row].shape() == CompiledRule::Shape::literal &&
       rows[row].fixed_replacement()) {
     scan.tables_.literal = rows[row].literal();
     scan.tables_.literal_replacement = *rows[row].fixed_replacement();
     ++row;
   }
+  if (row != rows.size()) {
+    refusal = out_of_order(rows[row], literal_row < row).at_row(row);
+    return std::nullopt;
+  }
   const ByteSet fixed = untouched_by(scan.tables_.map);
-  if (row != rows.size() || !scan.accept_insertions(insertions, fixed) ||
-      !scan.accept_literal(fixed)) {
+  refusal = scan.accept_insertions(insertions, fixed);
+  if (!refusal.taken()) {
+    if (refusal.row()) refusal = refusal.at_row(first_insertion + *refusal.row());
+    return std::nullopt;
+  }
+  refusal = scan.accept_literal(fixed);
+  if (!refusal.taken()) {
+    refusal = refusal.at_row(literal_row);
     return std::nullopt;
   }
   scan.prepare_vector_filters();
   return scan;
 }
 
-bool FusedLetterScan::accept_insertions(const std::vector<Insertion>& insertions,
-                                        const ByteSet& fixed) {
-  for (const Insertion& insertion : insertions) {
+FastPath FusedLetterScan::accept_insertions(const std::vector<Insertion>& insertions,
+                                            const ByteSet& fixed) {
+  for (std::size_t k = 0; k < insertions.size(); ++k) {
+    const Insertion& insertion = insertions[k];
     const std::size_t after = byte_index(insertion.after);
-    if (insertion.followers.test(after) || !fixed.test(after)) return false;
-    if ((insertion.followers & ~fixed).any()) return false;
+    if (insertion.followers.test(after)) {
+      return FastPath::lost("an insertion's leading byte is in its own class", k);
+    }
+    if (!fixed.test(after)) {
+      return FastPath::lost(tables_.map[after] != after
+                                ? "a byte map changes an insertion's leading byte"
+                                : "a byte map makes an insertion's leading byte of another byte",
+                            k);
+    }
+    if ((insertion.followers & ~fixed).any()) {
+      return FastPath::lost("a byte map changes or makes a byte of an insertion's class", k);
+    }
     leader_bytes_.set(after);
     followers_of_any_ |= insertion.followers;
     inserted_bytes_ |= bytes_of(insertion.text);
   }
-  if ((inserted_bytes_ & (leader_bytes_ | followers_of_any_)).any()) return false;
+  if ((inserted_bytes_ & (leader_bytes_ | followers_of_any_)).any()) {
+    return FastPath::lost("an inserted text holds a leading byte or a class byte of an insertion");
+  }
   // An insertion of nothing changes nothing; leaving it out keeps it from shadowing a
   // later row with the same leading byte.
   for (const Insertion& insertion : insertions) {
     if (insertion.text.empty()) continue;
-    if (tables_.texts.size() == 255 || tables_.followers.size() == 255) return false;
+    if (tables_.texts.size() == 255 || tables_.followers.size() == 255) {
+      return FastPath::lost("more than 255 insertions");
+    }
     std::uint8_t& slot = tables_.insertion_slot[byte_index(insertion.after)];
     if (slot == 0) {
       tables_.followers.emplace_back();
@@ -110,27 +157,46 @@ bool FusedLetterScan::accept_insertions(const std::vector<Insertion>& insertions
         text = static_cast<std::uint8_t>(tables_.texts.size());
     }
   }
-  return true;
+  return {};
 }
 
-bool FusedLetterScan::accept_literal(const ByteSet& fixed) const {
-  if (tables_.literal.empty()) return true;
+FastPath FusedLetterScan::accept_literal(const ByteSet& fixed) const {
+  if (tables_.literal.empty()) return {};
   const ByteSet bytes = bytes_of(tables_.literal);
-  return (bytes & ~fixed).none() && (bytes & (leader_bytes_ | inserted_bytes_)).none();
+  if ((bytes & ~fixed).any()) {
+    return FastPath::lost("a byte map changes or makes a byte of the literal");
+  }
+  if ((bytes & (leader_bytes_ | inserted_bytes_)).any()) {
+    return FastPath::lost("the literal holds a leading byte or an inserted byte of an insertion");
+  }
+  return {};
 }
 
 void FusedLetterScan::prepare_vector_filters() {
+  const auto lose_vector_path = [this](const char* reason) {
+    vector_refusal_ = FastPath::lost(reason);
+    nibble_refusal_ = follower_refusal_ = common_shape_refusal_ =
+        FastPath::lost("the scan has no vector path");
+  };
+  static_assert(max_map_changes == 4 && max_leaders == 2 && max_followers == 5,
+                "the reasons below give the limits");
   std::size_t changes = 0;
   std::size_t leaders = 0;
   for (std::size_t b = 0; b < 256; ++b) {
     const auto byte = static_cast<char>(b);
     if (tables_.map[b] != b) {
-      if (changes == max_map_changes) return;
+      if (changes == max_map_changes) {
+        lose_vector_path("the byte maps change more than 4 bytes (max_map_changes)");
+        return;
+      }
       tables_.map_from[changes] = byte;
       tables_.map_flip[changes++] = static_cast<char>(tables_.map[b] ^ b);
     }
     if (tables_.insertion_slot[b] != 0) {
-      if (leaders == max_leaders) return;
+      if (leaders == max_leaders) {
+        lose_vector_path("the insertions have more than 2 leading bytes (max_leaders)");
+        return;
+      }
       tables_.leaders[leaders++] = byte;
     }
   }
@@ -164,10 +230,30 @@ void FusedLetterScan::prepare_vector_filters() {
     tables_.folded_followers[k] = tables_.folded_followers[0];
   }
   tables_.filter_followers = followers > 0;
+  follower_refusal_ =
+      tables_.filter_followers ? FastPath()
+      : tables_.followers.empty()
+          ? FastPath::lost("no insertion")
+          : FastPath::lost("more than 5 followers, folded to lower case (max_followers)");
+  if (tables_.nibble_map && !class_followers) {
+    nibble_refusal_ = FastPath::lost("a follower at or above 0x80");
+  }
   tables_.nibble_map = tables_.nibble_map && class_followers;
   tables_.common_shape = tables_.nibble_map && tables_.high_nibble && tables_.has_leaders &&
                          tables_.literal.size() == 3 && tables_.literal_replacement.size() <= 16 &&
                          longest_text_ <= 16;
+  common_shape_refusal_ = [this] {
+    if (!tables_.nibble_map) return FastPath::lost("the map is not looked up by half bytes");
+    if (!tables_.high_nibble) {
+      return FastPath::lost("two bytes that the map changes share their high half");
+    }
+    if (!tables_.has_leaders) return FastPath::lost("no insertion");
+    if (tables_.literal.size() != 3) return FastPath::lost("the literal is not 3 bytes long");
+    if (tables_.literal_replacement.size() > 16 || longest_text_ > 16) {
+      return FastPath::lost("a replacement or an inserted text longer than 16 bytes");
+    }
+    return FastPath();
+  }();
   if (tables_.common_shape) {
     tables_.text_blocks.assign(tables_.texts.size() + 1, {});
     tables_.text_sizes.assign(tables_.texts.size() + 1, 0);
@@ -181,9 +267,16 @@ void FusedLetterScan::prepare_vector_filters() {
   }
   // A 64-byte window of the runs loop reads the literal's length and 64 bytes past its start.
   tables_.vector_path = tables_.literal.size() + 64 <= padding;
+  if (tables_.vector_path) {
+    vector_refusal_ = {};
+  } else {
+    lose_vector_path("a literal longer than the padding after a 64-byte window");
+  }
 }
 
 void FusedLetterScan::prepare_nibble_map(std::size_t changes) {
+  nibble_refusal_ = FastPath::lost(
+      "two bytes that the map changes share their high half, and two their low half");
   for (const bool high : {true, false}) {
     const auto half = [high](char byte) {
       const auto value = static_cast<unsigned char>(byte);
@@ -205,15 +298,23 @@ void FusedLetterScan::prepare_nibble_map(std::size_t changes) {
     }
     tables_.nibble_map = true;
     tables_.high_nibble = high;
+    nibble_refusal_ = {};
     return;
   }
 }
 
-bool FusedLetterScan::places_endings(const MarkEndings& endings) const {
-  if (endings.marks.none() || endings.marks.count() > MarkEndings::max_marks) return false;
+FastPath FusedLetterScan::places_endings(const MarkEndings& endings) const {
+  if (endings.marks.none()) return FastPath::lost("no sentence marks");
+  static_assert(MarkEndings::max_marks == 3, "the reason below gives the limit");
+  if (endings.marks.count() > MarkEndings::max_marks) {
+    return FastPath::lost("more than 3 sentence marks (MarkEndings::max_marks)");
+  }
   const ByteSet rewritten = ~untouched_by(tables_.map) | leader_bytes_ | inserted_bytes_ |
                             bytes_of(tables_.literal) | bytes_of(tables_.literal_replacement);
-  return (endings.marks & rewritten).none();
+  if ((endings.marks & rewritten).any()) {
+    return FastPath::lost("a row touches, makes, consumes or starts at a sentence mark");
+  }
+  return {};
 }
 
 std::size_t FusedLetterScan::max_output(std::size_t size, const MarkEndings* endings) const {

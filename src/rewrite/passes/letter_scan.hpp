@@ -10,6 +10,7 @@
 
 #include "rewrite/kernels/letter_scan_tables.hpp"
 #include "rewrite/plans/compiled_rule.hpp"
+#include "rewrite/plans/fast_path.hpp"
 
 namespace babytalk {
 
@@ -27,7 +28,10 @@ namespace babytalk {
 // ones from matching.
 class FusedLetterScan {
  public:
-  static std::optional<FusedLetterScan> derive(const std::vector<CompiledRule>& rows);
+  // The scan for rows, or nothing, with refusal set to why (the row named is the one
+  // that breaks the shape, or for a check between rows, the later row).
+  static std::optional<FusedLetterScan> derive(const std::vector<CompiledRule>& rows,
+                                               FastPath& refusal);
 
   // Writes the rewrite of text, which must be followed by the padding, to the start of
   // out (grown as needed); returns its size.
@@ -38,7 +42,15 @@ class FusedLetterScan {
   // Whether the scan can put endings before the marks as it goes: no row touches,
   // produces, consumes or starts at a mark, so the marks of its output are those of its
   // input, one for one and in order, and the ending pass would find exactly them.
-  bool places_endings(const MarkEndings& endings) const;
+  FastPath places_endings(const MarkEndings& endings) const;
+
+  // Whether the scan runs its block filter over the text (else it steps byte by byte),
+  // and the parts of that filter: the map looked up by half bytes, the followers in the
+  // filter, and the build for the common shape (see below); each says why where not.
+  const FastPath& vector_path() const { return vector_refusal_; }
+  const FastPath& nibble_map_path() const { return nibble_refusal_; }
+  const FastPath& follower_filter_path() const { return follower_refusal_; }
+  const FastPath& common_shape_path() const { return common_shape_refusal_; }
 
   // What the scan's kernel reads: tests ask which of its loops a table takes.
   const kernels::LetterScanTables& tables() const { return tables_; }
@@ -55,8 +67,9 @@ class FusedLetterScan {
   static constexpr std::size_t max_followers = kernels::LetterScanTables::max_followers;
 
   FusedLetterScan() = default;
-  bool accept_insertions(const std::vector<Insertion>& insertions, const ByteSet& fixed);
-  bool accept_literal(const ByteSet& fixed) const;
+  // accept_insertions names the insertion at fault by its index in insertions.
+  FastPath accept_insertions(const std::vector<Insertion>& insertions, const ByteSet& fixed);
+  FastPath accept_literal(const ByteSet& fixed) const;
   void prepare_vector_filters();
   void prepare_nibble_map(std::size_t changes);
   std::size_t max_output(std::size_t size, const MarkEndings* endings) const;
@@ -67,6 +80,12 @@ class FusedLetterScan {
   ByteSet leader_bytes_;
   ByteSet followers_of_any_;
   ByteSet inserted_bytes_;
+
+  // Why the block filter or a part of it is not used; prepare_vector_filters sets each.
+  FastPath vector_refusal_ = FastPath::lost("not planned");
+  FastPath nibble_refusal_ = vector_refusal_;
+  FastPath follower_refusal_ = vector_refusal_;
+  FastPath common_shape_refusal_ = vector_refusal_;
 };
 
 }  // namespace babytalk

@@ -27,11 +27,25 @@ bool is_fixed_literal(const CompiledRule& row) {
 }  // namespace
 
 bool shares_scan(const CompiledRule& earlier, const CompiledRule& later) {
-  if (!is_fixed_literal(earlier) || !is_fixed_literal(later)) return false;
+  return scan_sharing(earlier, later).taken();
+}
+
+FastPath scan_sharing(const CompiledRule& earlier, const CompiledRule& later) {
+  if (!is_fixed_literal(later)) return FastPath::lost("not a literal row with a fixed replacement");
+  if (!is_fixed_literal(earlier)) {
+    return FastPath::lost("the row before it is not a literal row with a fixed replacement");
+  }
   // Deleting text can join its neighbours into a new match of `later`.
-  if (earlier.fixed_replacement()->empty()) return false;
-  return !can_overlap(earlier.literal(), later.literal()) &&
-         !can_overlap(later.literal(), *earlier.fixed_replacement());
+  if (earlier.fixed_replacement()->empty()) {
+    return FastPath::lost("a row of the group deletes what it matches, joining its neighbours");
+  }
+  if (can_overlap(earlier.literal(), later.literal())) {
+    return FastPath::lost("its pattern can overlap the pattern of a row of the group");
+  }
+  if (can_overlap(later.literal(), *earlier.fixed_replacement())) {
+    return FastPath::lost("its pattern can overlap the replacement of a row of the group");
+  }
+  return {};
 }
 
 void RowGroup::add(const CompiledRule& row) {
@@ -85,8 +99,13 @@ RuleChain::RuleChain(std::span<const RewriteRule> rules) {
   for (const CompiledRule& row : rows_) match_bytes_ |= row.match_bytes();
   plan_live_rows();
   group_live_rows();
-  fused_ = FusedLetterScan::derive(rows_);
-  if (!fused_) plan_sparse();
+  fused_ = FusedLetterScan::derive(rows_, fused_path_);
+  sparse_path_ = fused_ ? FastPath::lost("the fused scan does these rows") : plan_sparse();
+}
+
+FastPath RuleChain::places_endings(const MarkEndings& endings) const {
+  if (!fused_) return FastPath::lost("the rows are not done in one fused scan");
+  return fused_->places_endings(endings);
 }
 
 void RuleChain::plan_live_rows() {
@@ -120,22 +139,40 @@ void RuleChain::plan_live_rows() {
 
 // Whether row can join the group of the rows members (one row or more): it shares a
 // scan with each of them, and the group has room.
-bool RuleChain::joins_group(const std::vector<const CompiledRule*>& members,
-                            const CompiledRule& row) {
-  if (members.empty() || members.size() == RowGroup::max_rows) return false;
-  return std::all_of(members.begin(), members.end(),
-                     [&](const CompiledRule* member) { return shares_scan(*member, row); });
+FastPath RuleChain::joins_group(const std::vector<const CompiledRule*>& members,
+                                const CompiledRule& row) const {
+  if (members.empty()) return FastPath::lost("the first live row");
+  if (!is_fixed_literal(row)) return FastPath::lost("not a literal row with a fixed replacement");
+  static_assert(RowGroup::max_rows == 8, "the reason below gives the limit");
+  if (members.size() == RowGroup::max_rows) {
+    return FastPath::lost("the group before it is full (RowGroup::max_rows = 8)");
+  }
+  for (const CompiledRule* member : members) {
+    const FastPath shared = scan_sharing(*member, row);
+    if (!shared.taken()) {
+      return shared.at_row(static_cast<std::size_t>(member - rows_.data()));
+    }
+  }
+  return {};
 }
 
 // Merges runs of consecutive live rows that can share one scan into groups. What the
 // chain knows about absent patterns stays conservative: a group runs unless all its
 // rows' patterns are absent, and having run it clears no bits.
 void RuleChain::group_live_rows() {
-  if (rows_.size() > 64) return;
+  joins_.assign(rows_.size(), FastPath::lost("a dead row, left out"));
+  if (rows_.size() > 64) {
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+      if (!dead_[row]) joins_[row] = FastPath::lost("more than 64 rows: none are grouped");
+    }
+    return;
+  }
   std::vector<LiveRow> merged;
   std::vector<const CompiledRule*> members;
   for (const LiveRow& row : live_) {
-    if (joins_group(members, *row.rule)) {
+    FastPath& joins = joins_[static_cast<std::size_t>(row.rule - rows_.data())];
+    joins = joins_group(members, *row.rule);
+    if (joins.taken()) {
       LiveRow& last = merged.back();
       if (last.group < 0) {
         last.group = static_cast<int>(groups_.size());

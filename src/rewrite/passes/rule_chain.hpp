@@ -12,6 +12,7 @@
 #include "rewrite/passes/letter_scan.hpp"
 #include "rewrite/plans/compiled_rule.hpp"
 #include "rewrite/plans/dead_rows.hpp"
+#include "rewrite/plans/fast_path.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
@@ -23,6 +24,8 @@ namespace babytalk {
 // neither makes nor breaks a match of `later`, and an empty replacement, which would
 // join its neighbours, is refused). Both replacements must be fixed text.
 bool shares_scan(const CompiledRule& earlier, const CompiledRule& later);
+// The same, saying why not.
+FastPath scan_sharing(const CompiledRule& earlier, const CompiledRule& later);
 
 // Consecutive live rows done in one scan: at each step the earliest occurrence of any of
 // their patterns is replaced, and the copying between matches is done once for all.
@@ -73,10 +76,17 @@ class RuleChain {
   explicit RuleChain(std::span<const RewriteRule> rules);
 
   const std::vector<CompiledRule>& rows() const { return rows_; }
-  const std::vector<bool>& dead_rows() const { return dead_; }
+  // For each row, the earlier row after which it can never match (see find_dead_rows).
+  const std::vector<DeadAfter>& dead_rows() const { return dead_; }
   // The sizes of the groups of rows that share one scan, in row order.
   std::vector<std::size_t> group_sizes() const;
+  // For each row, whether it joined the group of the live row before it, and if not, why
+  // (the row named is the one in the group that it could not join).
+  const std::vector<FastPath>& group_joins() const { return joins_; }
   bool fused() const { return fused_.has_value(); }
+  // Whether the chain is done in one fused scan, and if not, why.
+  const FastPath& fused_path() const { return fused_path_; }
+  const std::optional<FusedLetterScan>& fused_scan() const { return fused_; }
   // Every byte that can be part of a match of some row.
   const ByteSet& match_bytes() const { return match_bytes_; }
 
@@ -85,9 +95,7 @@ class RuleChain {
   // of the scratch buffers, valid until they are written again.
   std::string_view run(std::string_view text, ScratchPair scratch) const;
   // Whether run() can do the ending pass as well (see FusedLetterScan::places_endings).
-  bool places_endings(const MarkEndings& endings) const {
-    return fused_ && fused_->places_endings(endings);
-  }
+  FastPath places_endings(const MarkEndings& endings) const;
   // run() followed by the ending pass without the end-of-text ending, when
   // places_endings(endings).
   std::string_view run(std::string_view text, ScratchPair scratch,
@@ -97,6 +105,8 @@ class RuleChain {
   // Whether run() does the rows from one search for all their patterns (see
   // sparse_pass.cpp).
   bool sparse() const { return sparse_.has_value(); }
+  // The same, and if not, why.
+  const FastPath& sparse_path() const { return sparse_path_; }
 
  private:
   using RowMask = std::uint64_t;
@@ -118,12 +128,13 @@ class RuleChain {
 
   void plan_live_rows();
   void group_live_rows();
-  static bool joins_group(const std::vector<const CompiledRule*>& members, const CompiledRule& row);
+  FastPath joins_group(const std::vector<const CompiledRule*>& members,
+                       const CompiledRule& row) const;
   void add_pair_filter(std::string_view pattern, RowMask row);
   RowMask absent_in_short_text(std::string_view text) const;
 
   std::vector<CompiledRule> rows_;
-  std::vector<bool> dead_;
+  std::vector<DeadAfter> dead_;
   std::vector<LiveRow> live_;
   std::vector<RowGroup> groups_;
   // For each literal row, the bits of a 64-bit filter that each pair of adjacent bytes
@@ -174,7 +185,7 @@ class RuleChain {
     std::array<bool, 256> outside{};
   };
   struct Cluster;
-  void plan_sparse();
+  FastPath plan_sparse();
   std::string_view run_sparse(std::string_view text, ScratchPair scratch) const;
   bool replaceable_in_place(std::string_view text, const Cluster& cluster) const;
   static bool meets_later_row(std::string_view text, const LiteralFinder::Hit& hit,
@@ -182,6 +193,11 @@ class RuleChain {
   bool meets_around(std::string_view text, const Cluster& cluster, const LiteralFinder::Hit* hit,
                     const Meeting& meeting) const;
   std::optional<SparsePlan> sparse_;
+
+  // What the planners found where a fast path does not apply.
+  std::vector<FastPath> joins_;
+  FastPath fused_path_;
+  FastPath sparse_path_;
 };
 
 }  // namespace babytalk

@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rewrite/plans/dead_rows.hpp"
 #include "rewrite/passes/rule_chain.hpp"
+#include "rewrite/plans/dead_rows.hpp"
 
 namespace babytalk {
 
@@ -32,18 +32,25 @@ struct RuleChain::Cluster {
   std::size_t stop;
 };
 
-void RuleChain::plan_sparse() {
+FastPath RuleChain::plan_sparse() {
   std::vector<const CompiledRule*> live;
   for (std::size_t row = 0; row < rows_.size(); ++row) {
     if (!dead_[row]) live.push_back(&rows_[row]);
   }
-  if (live.empty() || live.size() > LiteralFinder::max_needles) return;
+  if (live.empty()) return FastPath::lost("no live row");
+  static_assert(LiteralFinder::max_needles == 16, "the reason below gives the limit");
+  if (live.size() > LiteralFinder::max_needles) {
+    return FastPath::lost("more live rows than one search takes (LiteralFinder::max_needles = 16)");
+  }
   std::vector<std::string> patterns;
   for (const CompiledRule* row : live) {
+    const auto at = static_cast<std::size_t>(row - rows_.data());
+    if (row->shape() != CompiledRule::Shape::literal || !row->fixed_replacement()) {
+      return FastPath::lost("a live row is not a literal row with a fixed replacement", at);
+    }
     // A deletion joins its neighbours into text that no occurrence was before.
-    if (row->shape() != CompiledRule::Shape::literal || !row->fixed_replacement() ||
-        row->fixed_replacement()->empty()) {
-      return;
+    if (row->fixed_replacement()->empty()) {
+      return FastPath::lost("a live row deletes what it matches, joining its neighbours", at);
     }
     patterns.push_back(row->literal());
   }
@@ -73,6 +80,7 @@ void RuleChain::plan_sparse() {
   }
   for (std::size_t b = 0; b < 256; ++b) plan.outside[b] = !in_patterns.test(b);
   sparse_ = std::move(plan);
+  return {};
 }
 
 namespace {

@@ -49,12 +49,78 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// Why a pattern falls back to the regex: the first thing in it that the shapes above do
+// not take. Only asked of such patterns, so only an edited table pays for it.
+const char* unparsed_bracket(std::string_view bracket) {
+  const std::string_view inside = bracket.substr(1, bracket.size() - 2);
+  if (inside.empty()) return "an empty bracket";
+  if (inside.front() == '^') return "a negated bracket ([^...])";
+  if (inside.find('-') != std::string_view::npos) {
+    return "a bracket with a range ([0-9]); only single bytes ([0123456789]) are parsed";
+  }
+  if (inside.find('\\') != std::string_view::npos) return "an escape in a bracket";
+  return "a bracket holding a byte that does not stand for itself";
+}
+
+const char* unplain_byte(std::string_view text) {
+  for (const char c : text) {
+    if (is_plain(c)) continue;
+    switch (c) {
+      case '\\':
+        return "an escape (\\d, \\w, \\b, \\. ...)";
+      case '.':
+        return "'.', any byte but a line end";
+      case '*':
+      case '+':
+      case '?':
+      case '{':
+      case '}':
+        return "a repetition (*, +, ?, {n})";
+      case '|':
+        return "alternatives outside a group";
+      case '^':
+      case '$':
+        return "an anchor (^ or $)";
+      case '(':
+      case ')':
+        return "a group that is not the last part of the pattern";
+      case '[':
+      case ']':
+        return "a bracket that is neither the whole pattern nor the captured group";
+      default:
+        return "a byte outside printable ASCII";
+    }
+  }
+  return "a pattern of none of the parsed shapes";
+}
+
+const char* unparsed_pattern(std::string_view text) {
+  if (text.empty()) return "an empty pattern";
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') return unparsed_bracket(text);
+  if (text.starts_with("(?:") && text.ends_with(")")) {
+    return "a group (?:...) that is not single bytes separated by '|'";
+  }
+  const std::size_t open = text.find('(');
+  if (open == std::string_view::npos) return unplain_byte(text);
+  if (open == 0) return "a group with no fixed text before it";
+  if (!all_plain(text.substr(0, open))) return unplain_byte(text.substr(0, open));
+  const auto group = inside_parentheses(text.substr(open));
+  if (!group) return "text after the captured group";
+  if (group->starts_with("?")) return "a group after the fixed text that does not capture";
+  if (group->size() >= 2 && group->front() == '[' && group->back() == ']') {
+    return unparsed_bracket(*group);
+  }
+  return "a captured group that is not one byte of a set ([abc] or a|b|c)";
+}
+
 }  // namespace
 
 CompiledRule::CompiledRule(const RewriteRule& rule) {
-  if (parse_pattern(rule.pattern)) {
+  own_matcher_ = parse_pattern(rule.pattern);
+  if (own_matcher_.taken()) {
     const int groups = shape_ == Shape::literal_then_class ? 2 : 1;
-    if (!parse_format(rule.replacement, groups)) shape_ = Shape::regex;
+    own_matcher_ = parse_format(rule.replacement, groups);
+    if (!own_matcher_.taken()) shape_ = Shape::regex;
   }
   if (shape_ == Shape::regex) {
     regex_.emplace(rule.pattern);
@@ -71,40 +137,43 @@ CompiledRule::CompiledRule(const RewriteRule& rule) {
   }
 }
 
-bool CompiledRule::parse_pattern(const std::string& pattern) {
+FastPath CompiledRule::parse_pattern(const std::string& pattern) {
   const std::string_view text(pattern);
   if (all_plain(text)) {
     shape_ = Shape::literal;
     finder_ = LiteralFinder(pattern);
-    return true;
+    return {};
   }
   ByteSet set;
   if (text.starts_with("(?:") && text.ends_with(")") &&
       parse_alternatives(text.substr(3, text.size() - 4), set)) {
     shape_ = Shape::byte_set;
     class_ = set;
-    return true;
+    return {};
   }
   if (parse_bracket(text, set)) {
     shape_ = Shape::byte_set;
     class_ = set;
-    return true;
+    return {};
   }
   const std::size_t open = text.find('(');
-  if (open == std::string_view::npos || !all_plain(text.substr(0, open))) return false;
-  const auto group = inside_parentheses(text.substr(open));
-  if (!group || group->starts_with("?")) return false;
-  if (!parse_bracket(*group, set) && !parse_alternatives(*group, set)) return false;
+  const auto group = open == std::string_view::npos || !all_plain(text.substr(0, open))
+                         ? std::nullopt
+                         : inside_parentheses(text.substr(open));
+  if (!group || group->starts_with("?") ||
+      (!parse_bracket(*group, set) && !parse_alternatives(*group, set))) {
+    return FastPath::lost(unparsed_pattern(text));
+  }
   shape_ = Shape::literal_then_class;
   finder_ = LiteralFinder(pattern.substr(0, open));
   class_ = set;
-  return true;
+  return {};
 }
 
 // The ECMAScript replacement rules as std::regex_replace applies them: "$$" is '$', "$&"
 // the match, "$n" group n, and a '$' before anything else is itself. "$`", "$'", "$0" and
 // two-digit references are left to the regex fallback.
-bool CompiledRule::parse_format(const std::string& format, int groups) {
+FastPath CompiledRule::parse_format(const std::string& format, int groups) {
   std::string text;
   auto flush_text = [&] {
     if (text.empty()) return;
@@ -129,12 +198,19 @@ bool CompiledRule::parse_format(const std::string& format, int groups) {
     } else if (next == '&') {
       reference(0);
       i += 2;
-    } else if (next == '`' || next == '\'' || next == '0') {
-      return false;
+    } else if (next == '`' || next == '\'') {
+      return FastPath::lost("the replacement uses $` or $' (the text before or after the match)");
+    } else if (next == '0') {
+      return FastPath::lost("the replacement uses $0");
     } else if (is_digit(next)) {
-      if (i + 2 < format.size() && is_digit(format[i + 2])) return false;
+      if (i + 2 < format.size() && is_digit(format[i + 2])) {
+        return FastPath::lost("the replacement uses a two-digit group reference ($10 and up)");
+      }
       const int group = next - '0';
-      if (group >= groups) return false;
+      if (group >= groups) {
+        return FastPath::lost(
+            "the replacement refers to a group that the pattern does not capture");
+      }
       reference(group);
       i += 2;
     } else {
@@ -152,7 +228,7 @@ bool CompiledRule::parse_format(const std::string& format, int groups) {
   if (short_fixed_replacement_ && !pieces_.empty()) {
     std::memcpy(replacement_block_.data(), pieces_.front().text.data(), fixed_replacement_size_);
   }
-  return true;
+  return {};
 }
 
 std::optional<std::string> CompiledRule::text_before_capture() const {

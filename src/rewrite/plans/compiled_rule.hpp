@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "rewrite/plans/literal_search.hpp"
 #include "rewrite/buffers/padding.hpp"
+#include "rewrite/plans/fast_path.hpp"
+#include "rewrite/plans/literal_search.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
@@ -64,6 +65,8 @@ class CompiledRule {
   explicit CompiledRule(const RewriteRule& rule);
 
   Shape shape() const { return shape_; }
+  // Whether the rule has a matcher of its own; when it runs on std::regex, why.
+  const FastPath& own_matcher() const { return own_matcher_; }
   // The fixed part of a literal or literal_then_class pattern.
   const std::string& literal() const { return finder_.needle(); }
   // The one-byte set of a byte_set pattern, or the captured class of literal_then_class.
@@ -99,8 +102,8 @@ class CompiledRule {
     int group = -1;
   };
 
-  bool parse_pattern(const std::string& pattern);
-  bool parse_format(const std::string& format, int groups);
+  FastPath parse_pattern(const std::string& pattern);
+  FastPath parse_format(const std::string& format, int groups);
   char* write_replacement(char* out, std::string_view match) const;
   bool apply_regex(std::string_view text, std::string& out, std::size_t& out_size) const;
 
@@ -116,6 +119,7 @@ class CompiledRule {
   std::optional<std::string> fixed_replacement_;
   std::optional<std::regex> regex_;
   std::string format_;
+  FastPath own_matcher_;
 };
 
 }  // namespace babytalk

@@ -101,7 +101,7 @@ bool cannot_create(std::string_view pattern, const CompiledRule& row) {
 
 namespace {
 
-bool is_dead_after(const std::vector<CompiledRule>& rows, const std::vector<bool>& dead,
+bool is_dead_after(const std::vector<CompiledRule>& rows, const std::vector<DeadAfter>& dead,
                    const std::vector<bool>& clears, std::size_t earlier, std::size_t row) {
   const CompiledRule& first = rows[earlier];
   if (dead[earlier] || !clears[earlier]) return false;
@@ -114,14 +114,14 @@ bool is_dead_after(const std::vector<CompiledRule>& rows, const std::vector<bool
 
 }  // namespace
 
-std::vector<bool> find_dead_rows(const std::vector<CompiledRule>& rows) {
-  std::vector<bool> dead(rows.size(), false);
+std::vector<DeadAfter> find_dead_rows(const std::vector<CompiledRule>& rows) {
+  std::vector<DeadAfter> dead(rows.size());
   std::vector<bool> clears(rows.size(), false);
   for (std::size_t row = 0; row < rows.size(); ++row) clears[row] = clears_itself(rows[row]);
   for (std::size_t row = 0; row < rows.size(); ++row) {
     if (rows[row].shape() != CompiledRule::Shape::literal) continue;
     for (std::size_t earlier = 0; earlier < row && !dead[row]; ++earlier) {
-      dead[row] = is_dead_after(rows, dead, clears, earlier, row);
+      if (is_dead_after(rows, dead, clears, earlier, row)) dead[row] = earlier;
     }
   }
   return dead;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +19,15 @@ namespace babytalk {
 // that P would need, put back around k's pattern, already holds P: the input of row k
 // has none, so that text cannot have been there. Only literal rows with fixed
 // replacements are reasoned about; anything else counts as able to create anything.
-std::vector<bool> find_dead_rows(const std::vector<CompiledRule>& rows);
+//
+// For each row: the earlier row i that leaves it nothing to match, or nothing when the
+// row is live.
+using DeadAfter = std::optional<std::size_t>;
+std::vector<DeadAfter> find_dead_rows(const std::vector<CompiledRule>& rows);
+// Why a row is dead, the earlier row being the one find_dead_rows gives.
+inline constexpr const char* dead_row_reason =
+    "an earlier row leaves no occurrence of its own pattern, which this row's holds, and no "
+    "live row between them makes one";
 
 // Whether an occurrence of a and one of b can share at least one byte in some text: one
 // holds the other, or a proper suffix of one is a prefix of the other.

@@ -1,0 +1,296 @@
+// Prints how the engine plans its rule tables: for each row its matcher, whether it is
+// live, the rows it shares a scan with and whether it can be streamed, and for each
+// table and for the engine as a whole which fast paths apply; wherever one does not, the
+// reason. It ends with the fast paths lost, so that a maintainer sees at once what an
+// edit of a table costs before making it.
+//
+//   build/release/bench/babytalk_plan                       the shipped tables
+//   build/release/bench/babytalk_plan --rows words > w.tsv  a table's rows, to edit
+//   build/release/bench/babytalk_plan --words w.tsv         with the word rows from w.tsv
+//
+// A file of rows has one row a line: the pattern, a tab, the replacement (taken as they
+// are, without escapes). --letters does the same for the letter rows.
+#include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rewrite/passes/engine_plan.hpp"
+#include "rewrite/plans/dead_rows.hpp"
+#include "rewrite/rules.hpp"
+
+namespace {
+
+using babytalk::CompiledRule;
+using babytalk::EnginePlan;
+using babytalk::FastPath;
+using babytalk::RewriteRule;
+using babytalk::RuleChain;
+
+// A text in double quotes, with the bytes that would not show escaped.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte > 0x7e) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string row_number(std::size_t row) {
+  return "row " + std::to_string(row + 1);
+}
+
+// Why a path is lost, with the row it names (rows count from 1, as the tables read).
+std::string because(const FastPath& path) {
+  std::string text(path.reason());
+  if (path.row()) text += " (" + row_number(*path.row()) + ")";
+  return text;
+}
+
+std::string verdict(const FastPath& path) {
+  return path.taken() ? "taken" : "lost: " + because(path);
+}
+
+const char* shape_name(CompiledRule::Shape shape) {
+  switch (shape) {
+    case CompiledRule::Shape::literal:
+      return "literal";
+    case CompiledRule::Shape::byte_set:
+      return "byte set";
+    case CompiledRule::Shape::literal_then_class:
+      return "literal then a captured byte of a set";
+    case CompiledRule::Shape::regex:
+      break;
+  }
+  return "std::regex";
+}
+
+// Every fast path that does not apply, with where it belongs.
+struct Losses {
+  std::vector<std::string> lines;
+
+  void note(const std::string& where, const FastPath& path) {
+    if (!path.taken()) lines.push_back(where + ": " + verdict(path));
+  }
+};
+
+// Which scan each live row runs in: rows that joined the row before share its number.
+std::vector<std::size_t> scan_numbers(const RuleChain& chain) {
+  std::vector<std::size_t> numbers(chain.rows().size(), 0);
+  std::size_t number = 0;
+  for (std::size_t row = 0; row < numbers.size(); ++row) {
+    if (chain.dead_rows()[row]) continue;
+    if (!chain.group_joins()[row].taken()) ++number;
+    numbers[row] = number;
+  }
+  return numbers;
+}
+
+std::string grouping(const RuleChain& chain, const std::vector<std::size_t>& scans,
+                     std::size_t row) {
+  std::vector<std::size_t> members;
+  for (std::size_t other = 0; other < scans.size(); ++other) {
+    if (!chain.dead_rows()[other] && scans[other] == scans[row]) members.push_back(other);
+  }
+  const FastPath& joins = chain.group_joins()[row];
+  if (joins.taken()) return "shares one scan with " + row_number(members.front());
+  std::string text = members.size() > 1 ? "starts a group of " + std::to_string(members.size()) +
+                                              " rows sharing one scan"
+                                        : "alone in its scan";
+  return text + "; joins no group before it: " + because(joins);
+}
+
+void print_rows(std::span<const RewriteRule> table, const RuleChain& chain, const char* name,
+                Losses& losses) {
+  const std::vector<std::size_t> scans = scan_numbers(chain);
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    const CompiledRule& rule = chain.rows()[row];
+    std::printf("  %-7s %s -> %s\n", row_number(row).c_str(), quoted(table[row].pattern).c_str(),
+                quoted(table[row].replacement).c_str());
+    std::string facts = shape_name(rule.shape());
+    if (!rule.own_matcher().taken()) facts += " (" + std::string(rule.own_matcher().reason()) + ")";
+    if (const auto size = rule.match_size()) {
+      facts += ", matches " + std::to_string(*size) + (*size == 1 ? " byte" : " bytes");
+    } else {
+      facts += ", matches no fixed number of bytes";
+    }
+    losses.note(std::string(name) + " " + row_number(row) + ": own matcher", rule.own_matcher());
+    if (const auto& cleared_by = chain.dead_rows()[row]) {
+      facts += "; dead: " + std::string(babytalk::dead_row_reason) + " (" +
+               row_number(*cleared_by) + ")";
+    } else {
+      facts += "; live; " + grouping(chain, scans, row);
+    }
+    std::printf("          %s\n", facts.c_str());
+  }
+}
+
+void print_chain(std::span<const RewriteRule> table, const RuleChain& chain, const char* name,
+                 Losses& losses) {
+  std::size_t live = 0;
+  for (const auto& dead : chain.dead_rows()) live += !dead;
+  const char* pass = chain.fused()    ? "the fused letter scan"
+                     : chain.sparse() ? "the sparse word pass"
+                                      : "its rows one by one";
+  std::printf("%s: %zu rows, %zu live, done by %s\n", name, table.size(), live, pass);
+  print_rows(table, chain, name, losses);
+  std::printf("  fused letter scan: %s\n", verdict(chain.fused_path()).c_str());
+  if (const auto& scan = chain.fused_scan()) {
+    const struct {
+      const char* what;
+      const FastPath& path;
+    } parts[] = {
+        {"vector path", scan->vector_path()},
+        {"map looked up by half bytes", scan->nibble_map_path()},
+        {"followers in the block filter", scan->follower_filter_path()},
+        {"build for the common shape", scan->common_shape_path()},
+    };
+    for (const auto& part : parts) {
+      std::printf("    %s: %s\n", part.what, verdict(part.path).c_str());
+      // Without the vector path its parts are lost with it: it is the one to name.
+      if (&part == parts || scan->vector_path().taken()) {
+        losses.note(std::string(name) + ": fused letter scan: " + part.what, part.path);
+      }
+    }
+  }
+  std::printf("  sparse word pass: %s\n", verdict(chain.sparse_path()).c_str());
+  if (!chain.fused() && !chain.sparse()) {
+    losses.note(std::string(name) + ": fused letter scan", chain.fused_path());
+    losses.note(std::string(name) + ": sparse word pass", chain.sparse_path());
+  }
+}
+
+std::string separator_summary(const EnginePlan& plan) {
+  std::size_t count = 0;
+  for (const bool separates : plan.separator) count += separates;
+  std::string text = std::to_string(count) + " bytes that no row matches";
+  if (count == 0) return text;
+  std::string some;
+  for (const char c : std::string_view(" ,;\n\t0")) {
+    if (!plan.separator[babytalk::byte_index(c)]) continue;
+    if (!some.empty()) some += ' ';
+    some += quoted({&c, 1});
+  }
+  return some.empty() ? text : text + ", among them " + some;
+}
+
+void print_engine(const EnginePlan& plan, Losses& losses) {
+  std::printf("engine\n");
+  const struct {
+    const char* what;
+    const FastPath& path;
+    std::string detail;
+  } facts[] = {
+      {"endings placed by the letter scan", plan.places_endings_path, ""},
+      {"split points", plan.split_points_path, separator_summary(plan)},
+      {"lines rewritten together", plan.lines_together_path, ""},
+      {"streaming", plan.streaming_path, ""},
+  };
+  for (const auto& fact : facts) {
+    std::string line = std::string(fact.what) + ": " + verdict(fact.path);
+    if (fact.path.taken() && !fact.detail.empty()) line += " (" + fact.detail + ")";
+    std::printf("  %s\n", line.c_str());
+    losses.note(std::string("engine: ") + fact.what, fact.path);
+  }
+}
+
+void print_plan(std::span<const RewriteRule> word_table,
+                std::span<const RewriteRule> letter_table) {
+  const EnginePlan plan(word_table, letter_table, babytalk::engine_plan().mark_endings);
+  Losses losses;
+  print_chain(word_table, plan.words, "word_rules", losses);
+  print_chain(letter_table, plan.letters, "letter_rules", losses);
+  print_engine(plan, losses);
+  if (losses.lines.empty()) {
+    std::printf("fast paths lost: none\n");
+    return;
+  }
+  std::printf("fast paths lost: %zu\n", losses.lines.size());
+  for (const std::string& line : losses.lines) std::printf("  %s\n", line.c_str());
+}
+
+// The rows of a file: one a line, the pattern, a tab and the replacement; empty lines are
+// passed over. Nothing when the file cannot be read or a line is not a row.
+std::optional<std::vector<RewriteRule>> read_rows(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "babytalk_plan: cannot read %s\n", path);
+    return std::nullopt;
+  }
+  std::vector<RewriteRule> rows;
+  std::string line;
+  for (std::size_t number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) {
+      std::fprintf(stderr, "babytalk_plan: %s:%zu: a row is a pattern, a tab and a replacement\n",
+                   path, number);
+      return std::nullopt;
+    }
+    rows.push_back({line.substr(0, tab), line.substr(tab + 1)});
+  }
+  return rows;
+}
+
+void print_rows_file(std::span<const RewriteRule> table) {
+  for (const RewriteRule& rule : table) {
+    std::printf("%s\t%s\n", rule.pattern.c_str(), rule.replacement.c_str());
+  }
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: babytalk_plan [--words FILE] [--letters FILE]\n"
+               "       babytalk_plan --rows words|letters\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<RewriteRule> words(babytalk::word_rules.begin(), babytalk::word_rules.end());
+  std::vector<RewriteRule> letters(babytalk::letter_rules.begin(), babytalk::letter_rules.end());
+  for (int k = 1; k < argc; k += 2) {
+    const std::string_view option = argv[k];
+    if (k + 1 == argc) return usage();
+    const char* value = argv[k + 1];
+    if (option == "--rows" && argc == 3) {
+      const std::string_view table = value;
+      if (table != "words" && table != "letters") return usage();
+      print_rows_file(table == "words" ? std::span<const RewriteRule>(words) : letters);
+      return 0;
+    }
+    if (option != "--words" && option != "--letters") return usage();
+    auto rows = read_rows(value);
+    if (!rows) return 2;
+    (option == "--words" ? words : letters) = std::move(*rows);
+  }
+  try {
+    print_plan(words, letters);
+  } catch (const std::regex_error& error) {
+    std::fprintf(stderr, "babytalk_plan: a pattern is not a valid regular expression: %s\n",
+                 error.what());
+    return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// Internal to the rewrite engine: the word and letter tables compiled once, with what the
+// engine can do with them as a whole and, where it cannot, why.
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "rewrite/passes/letter_scan.hpp"
+#include "rewrite/passes/rule_chain.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
+#include "rewrite/plans/fast_path.hpp"
+#include "rewrite/rules.hpp"
+
+namespace babytalk {
+
+struct EnginePlan {
+  EnginePlan(std::span<const RewriteRule> word_table, std::span<const RewriteRule> letter_table,
+             const MarkEndings& marks);
+
+  RuleChain words;
+  RuleChain letters;
+  MarkEndings mark_endings;
+  // The letter pass can place the endings before the marks as it copies them.
+  bool letters_place_endings = false;
+  // Bytes that no row can match: a text falls apart at them into pieces that are
+  // rewritten independently of each other. Without one a text has no split point.
+  std::array<bool, 256> separator{};
+  // No row matches a '\n' and no replacement writes one.
+  bool lines_together = false;
+  // Every live row, in order, for a streamed text with and without the word rows.
+  std::vector<const CompiledRule*> all_rows;
+  std::vector<const CompiledRule*> letter_rows;
+  // Every row matches a fixed number of bytes, so a text can be streamed.
+  bool rows_can_stream = false;
+
+  // Why each of the four facts above holds or not.
+  FastPath places_endings_path;
+  FastPath split_points_path;
+  FastPath lines_together_path;
+  FastPath streaming_path;
+};
+
+// The plan by which the engine runs the shipped tables, made on first use (it is the
+// engine's own, passes/engine.hpp). A plan of edited tables for comparison takes its
+// mark_endings.
+const EnginePlan& engine_plan();
+
+}  // namespace babytalk
