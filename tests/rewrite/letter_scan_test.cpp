@@ -290,7 +290,7 @@ TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
                {"N", "e"},  {"nov", "e"}, {"x", "."}, {"n", "!"}};
   for (const auto& table : tables) {
     const RuleChain chain(table);
-    ASSERT_TRUE(chain.places_endings(marks)) << loops_of(chain);
+    ASSERT_TRUE(chain.places_endings(marks).taken()) << loops_of(chain);
     for (const std::size_t size : {std::size_t{40}, std::size_t{300}, std::size_t{5000}}) {
       for (const auto& c : cases) {
         std::string text(size, 'x');

@@ -15,7 +15,7 @@ inline constexpr std::size_t window_bytes = 64;
 // fixed_slots are written whether there are that many or not, and the count is that of
 // the bits, taken once, so that where they fall costs no branch: the scans that find where
 // something happens in a stretch of text first, and then handle each place, use it. The
-// slots fit how many bits a mask mostly has: more cost steps in every mask, fewer a
+// slots fit how many bits a mask mostly has: more cost instructions in every mask, fewer a
 // mispredicted loop in the masks that have more.
 template <int fixed_slots = 4>
 inline std::size_t positions_of(std::uint64_t mask, std::uint32_t base, std::uint32_t* positions) {

@@ -81,7 +81,7 @@ struct LetterScanTables {
   std::array<char, max_map_changes> map_flip{};
   // The same map as two tables of 16 looked up by one half of a byte, the high half when
   // no two changed bytes share it, else the low half when none share that: the changed
-  // byte with that half and its xor. Looking a block up costs fewer steps than comparing
+  // byte with that half and its xor. Looking a block up costs fewer instructions than comparing
   // it with every changed byte; the kernel sets with a byte lookup do it, and look the
   // followers up too.
   bool nibble_map = false;

@@ -58,18 +58,18 @@ std::size_t draw_ending() {
 // '\n'), each line's end-of-text ending before its '\n', whose end in out then goes to
 // line_ends. Without lines the text's own end-of-text ending is left to the caller. The
 // text must have the padding after it. The marks and newlines of a stretch of text are
-// found first, and their endings drawn; then the run before each is copied, in eight
-// 16-byte steps when it is at most 128 bytes long (most are), then its ending and the
-// byte itself. out only grows, and is kept long enough for the steps' overrun: what lies
+// found first, and their endings drawn; then the gap before each is copied, in eight
+// 16-byte block moves when it is at most 128 bytes long (most are), then its ending and the
+// byte itself. out only grows, and is kept long enough for the block moves' overrun: what lies
 // past the end returned is left over, so that a buffer reused for many texts is not
 // cleared for each.
 template <bool lines>
 std::size_t write_with_endings(std::string_view text, std::string& out, std::size_t written,
                                std::vector<std::size_t>* line_ends) {
-  constexpr std::size_t step = 16;
+  constexpr std::size_t block = 16;
   constexpr std::size_t stretch = 4096;
   const SpacedEndings& spaced = spaced_endings();
-  const std::size_t most_per_event = short_run + std::max(step, spaced.longest) + 1;
+  const std::size_t most_per_event = short_gap + std::max(block, spaced.longest) + 1;
   const auto events_from = [&](std::size_t at, std::uint32_t* events) {
     const kernels::KernelTable& kernel = kernels::kernels();
     const kernels::EventSearch find = lines ? kernel.find_marks_and_newlines : kernel.find_marks;
@@ -99,7 +99,7 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
   for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
     if (stretch_at > 0) count = events_from(stretch_at, events.data());
     // The stretch's endings are drawn, in text order, before any of it is written: each
-    // draw takes the generator's lock, whose atomic steps wait until every pending store
+    // draw takes the generator's lock, whose atomic instructions wait until every pending store
     // is done, and here few are pending.
     for (std::size_t i = 0; i < count; ++i) {
       drawn[i] = static_cast<std::uint8_t>(
@@ -107,18 +107,18 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
     }
     if (count == 0) continue;
     // Room for the stretch once: its text up to its last event, an ending before each
-    // event, and the overrun of the last steps.
+    // event, and the overrun of the last block moves.
     const std::size_t last_event = stretch_at + events[count - 1];
     make_room(last_event + 1 - from + count * spaced.longest + most_per_event);
     char* const start = out.data() + written;
     char* to = start;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t event = stretch_at + events[i];
-      copy_run(to, data + from, event - from);
+      copy_gap(to, data + from, event - from);
       to += event - from;
       const std::size_t k = drawn[i];
       if (spaced.fit_blocks()) {
-        std::memcpy(to, spaced.blocks[k].data(), step);
+        std::memcpy(to, spaced.blocks[k].data(), block);
       } else {
         std::memcpy(to, spaced.texts[k].data(), spaced.texts[k].size());
       }
@@ -132,7 +132,7 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
     written += static_cast<std::size_t>(to - start);
   }
   const std::size_t rest = text.size() - from;
-  make_room(rest + step);
+  make_room(rest + block);
   copy_with_overrun(out.data() + written, data + from, rest);
   return written + rest;
 }

@@ -75,7 +75,7 @@ bool RowGroup::apply(std::string_view text, std::string& out, std::size_t& out_s
           writable(out, text.size() + (text.size() / shortest_pattern_ + 1) * longest_replacement_);
     }
     const Member& member = rows_[hit.needle];
-    copy_run(end, text.data() + copied, hit.at - copied);
+    copy_gap(end, text.data() + copied, hit.at - copied);
     end += hit.at - copied;
     if (member.in_block) {
       std::memcpy(end, member.block.data(), member.block.size());

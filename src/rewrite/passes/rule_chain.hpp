@@ -27,7 +27,7 @@ bool shares_scan(const CompiledRule& earlier, const CompiledRule& later);
 // The same, saying why not.
 FastPath scan_sharing(const CompiledRule& earlier, const CompiledRule& later);
 
-// Consecutive live rows done in one scan: at each step the earliest occurrence of any of
+// Consecutive live rows done in one scan: at each match the earliest occurrence of any of
 // their patterns is replaced, and the copying between matches is done once for all.
 class RowGroup {
  public:

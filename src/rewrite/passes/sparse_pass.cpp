@@ -196,23 +196,24 @@ bool RuleChain::meets_around(std::string_view text, const Cluster& cluster,
 
 std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratch) const {
   const SparsePlan& plan = *sparse_;
-  // The hits are looked at a window of them at a time, so that memory stays bounded on a
-  // long text; the buffer is kept across texts.
-  constexpr std::size_t window = 4096;
-  constexpr std::size_t batch = 64;
+  // The hits are held a bounded number at a time, so that memory stays bounded on a long
+  // text; the buffer is kept across texts. They are found `searched_at_once` or more per
+  // search, up to `most_hits_held` held.
+  constexpr std::size_t most_hits_held = 4096;
+  constexpr std::size_t searched_at_once = 64;
   thread_local std::vector<LiteralFinder::Hit> found;
   std::size_t held = 0;
   std::size_t from = 0;
   bool exhausted = false;
-  // The first windows are small, so that a text where the pass does not pay is found out
+  // The first holds are small, so that a text where the pass does not pay is found out
   // early (see dense_after below).
-  std::size_t limit = 4 * batch;
+  std::size_t limit = 4 * searched_at_once;
   const auto fill = [&] {
     while (!exhausted) {
-      if (held + batch > limit) break;
+      if (held + searched_at_once > limit) break;
       // As many as there is room for in one search, which then sets up once.
       const std::size_t wanted = limit - held;
-      // Grown only as texts need it, up to the window.
+      // Grown only as texts need it, up to most_hits_held.
       if (limit > found.size()) found.resize(std::max(limit, 2 * found.size()));
       const std::size_t count = plan.finder.find_all(text, from, found.data() + held, wanted);
       held += count;
@@ -235,7 +236,7 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     return out.data() + size;
   };
   const auto copy_text_to = [&](std::size_t to) {
-    copy_run(room(to - copied), text.data() + copied, to - copied);
+    copy_gap(room(to - copied), text.data() + copied, to - copied);
     size += to - copied;
     copied = to;
   };
@@ -306,7 +307,7 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   const auto replace_lone_hits = [&](const LiteralFinder::Hit* next,
                                      const LiteralFinder::Hit* last) {
     if (last - next < 2) return next;
-    char* const begin = room(text.size() - copied + short_run);
+    char* const begin = room(text.size() - copied + short_gap);
     char* to = begin;
     for (; next + 1 != last; ++next) {
       const SparseRow& row = plan.rows[next->needle];
@@ -316,7 +317,7 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
       if (row.reach != 0 && might_meet(*next, end, row) && meets_later_row(text, *next, row)) {
         break;
       }
-      copy_run(to, text.data() + copied, next->at - copied);
+      copy_gap(to, text.data() + copied, next->at - copied);
       to += next->at - copied;
       std::memcpy(to, row.block.data(), row.block.size());
       to += row.replacement.size();
@@ -352,10 +353,10 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
         cluster.stop = std::max(cluster.stop, end);
         reach_end = std::max(reach_end, end + row.reach);
       }
-      // The last cluster of a full window may go on past it.
+      // The last cluster of a full hold may go on past it.
       if (cluster.end == last && !exhausted) {
         if (next == found.data()) {
-          // One cluster fills the whole window: its piece goes row by row, and the search
+          // One cluster fills the whole hold: its piece goes row by row, and the search
           // goes on after it.
           from = std::max(from, rewrite_piece(cluster));
           next = last;
@@ -380,7 +381,7 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     }
     if (exhausted) break;
     held = static_cast<std::size_t>(std::copy(next, last, found.data()) - found.data());
-    limit = std::min(window, 2 * limit);
+    limit = std::min(most_hits_held, 2 * limit);
     fill();
   }
   copy_text_to(text.size());

@@ -283,7 +283,7 @@ bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& o
   std::size_t copied = 0;
   const auto replace = [&](std::size_t at, std::size_t length) {
     if (begin == nullptr) end = begin = writable(out, max_output(text.size()));
-    copy_run(end, text.data() + copied, at - copied);
+    copy_gap(end, text.data() + copied, at - copied);
     end += at - copied;
     if (short_fixed_replacement_) {
       std::memcpy(end, replacement_block_.data(), replacement_block_.size());

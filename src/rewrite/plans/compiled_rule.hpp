@@ -27,7 +27,7 @@ inline std::size_t byte_index(char c) {
 // Grows a scratch buffer to hold at least `needed` bytes: to an eighth more than that, so
 // that a reused buffer asked for about the same again (the next batch of lines, slightly
 // longer) need not grow, but at least by half, so that one asked for a little more at a
-// time grows in few steps. Every byte it grows by is written (resize fills it), and so
+// time grows in few resizes. Every byte it grows by is written (resize fills it), and so
 // is a page the process must be given: growing to twice the size, as for an append, would
 // touch pages that are never used.
 inline void grow_buffer(std::string& buffer, std::size_t needed) {
