@@ -46,11 +46,15 @@ const SpacedEndings& spaced_endings() {
 // The generator that this thread's endings come from, when not rand(): see DrawsFrom.
 thread_local EndingDraws* private_draws = nullptr;
 
-// One draw, from rand() or from the generator in scope: the index of the next ending.
-std::size_t draw_ending() {
-  EndingDraws* const draws = private_draws;
+// One draw, from rand() or from draws: the index of the next ending.
+std::size_t draw_ending(EndingDraws* draws) {
   const int value = draws != nullptr ? draws->draw() : std::rand();
   return static_cast<std::size_t>(value) % endings.size();
+}
+
+// The same from the generator in scope.
+std::size_t draw_ending() {
+  return draw_ending(private_draws);
 }
 
 // Writes the ending pass over text to out from `written` on, and returns where it ends:
@@ -95,15 +99,16 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
   const auto takes_ending = [&](std::size_t event) {
     return !lines || data[event] != '\n' || event == 0 || !is_mark(data[event - 1]);
   };
+  EndingDraws* const draws = private_draws;
   std::size_t from = 0;
   for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
     if (stretch_at > 0) count = events_from(stretch_at, events.data());
-    // The stretch's endings are drawn, in text order, before any of it is written: each
-    // draw takes the generator's lock, whose atomic instructions wait until every pending store
-    // is done, and here few are pending.
+    // The stretch's endings are drawn, in text order, before any of it is written: with
+    // rand(), each draw takes the generator's lock, whose atomic instructions wait until
+    // every pending store is done, and here few are pending.
     for (std::size_t i = 0; i < count; ++i) {
       drawn[i] = static_cast<std::uint8_t>(
-          takes_ending(stretch_at + events[i]) ? draw_ending() : SpacedEndings::none);
+          takes_ending(stretch_at + events[i]) ? draw_ending(draws) : SpacedEndings::none);
     }
     if (count == 0) continue;
     // Room for the stretch once: its text up to its last event, an ending before each
