@@ -1,5 +1,10 @@
 #pragma once
 
+// The public interface: apply_rule, replace_words, add_endings, rewrite_text, LineRewriter.
+// Tested by: tests/rewrite/rewrite_test.cpp, line_rewriter_test.cpp, differential_test.cpp,
+// compiled_rule_test.cpp, public_headers_alone.cpp; tests/driver/driver_test.cpp;
+// fuzz/fuzz_rewrite.cpp.
+
 #include <cstddef>
 #include <memory>
 #include <span>

@@ -1,6 +1,7 @@
+// The three tables live in this one file, built in this order at start-up.
+// Tested by: tests/rewrite/rules_test.cpp; tests/docs/man_tables_test.cpp.
 #include "rewrite/rules.hpp"
 
-// The three tables live in this one file, built in this order at start-up.
 namespace babytalk {
 
 const std::array<RewriteRule, 6> letter_rules{{

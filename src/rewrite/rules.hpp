@@ -1,5 +1,9 @@
 #pragma once
 
+// The three rule tables (letter_rules, endings, word_rules), part of the public interface.
+// Tested by: tests/rewrite/rules_test.cpp, public_headers_alone.cpp;
+// tests/docs/man_tables_test.cpp.
+
 #include <array>
 #include <string>
 

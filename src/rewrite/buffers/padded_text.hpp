@@ -4,6 +4,7 @@
 // up to `padding` bytes past the end of the text it scans; a PaddedText is a text known to
 // have those bytes after it, and a PaddedBuffer holds bytes read from outside with room
 // for them, so that the passes can scan the bytes where they were read.
+// Tested by: tests/rewrite/rewrite_test.cpp, line_rewriter_test.cpp; fuzz/fuzz_rewrite.cpp.
 
 #include <cassert>
 #include <cstddef>

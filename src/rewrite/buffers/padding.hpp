@@ -2,6 +2,8 @@
 
 // Internal to the engine: the padding after every scanned text, and the copies that read
 // and write into it. PaddedText (padded_text.hpp) carries the contract in its type.
+// Tested by: tests/rewrite/ending_events_test.cpp, letter_scan_test.cpp, literal_search_test.cpp
+// (what lies in the padding is ignored); the copies by sparse_pass_test.cpp, row_group_test.cpp.
 
 #include <cstddef>
 #include <cstring>

@@ -1,5 +1,6 @@
 // Internal to the rewrite engine. Where the events of a window lie: the kernels gather
 // the events of 64 bytes into one mask, and list the mask's set bits.
+// Tested by: tests/rewrite/ending_events_test.cpp, letter_scan_test.cpp, literal_search_test.cpp.
 #pragma once
 
 #include <cstddef>

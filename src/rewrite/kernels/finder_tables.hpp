@@ -1,6 +1,7 @@
 // Internal to the rewrite engine. The tables a literal search runs on: built once per
 // set of needles by LiteralFinder (plans/literal_search.cpp), read by the finder
 // kernels (literal_finder.inc).
+// Tested by: tests/rewrite/literal_search_test.cpp.
 #pragma once
 
 #include <array>

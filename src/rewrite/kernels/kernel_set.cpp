@@ -1,3 +1,7 @@
+// The kernel switch: the kernel sets this build has, whether the processor runs each (as the C
+// library or the compiler's runtime says), the best chosen once, and a set selected by name.
+// Tested by: tests/rewrite/kernel_set_test.cpp, and every test run in each set
+// (tests/rewrite/kernel_sets.hpp); fuzz/fuzz_rewrite.cpp.
 #include "rewrite/kernels/kernel_set.hpp"
 
 #include <algorithm>

@@ -2,6 +2,8 @@
 // kernels (a kernel set) this build has, which of them this processor runs, and which
 // is in use. The choice is made once, from what the C library (or, without it, the
 // compiler's runtime) has already learnt about the processor.
+// Tested by: tests/rewrite/kernel_set_test.cpp, and every test run in each set
+// (tests/rewrite/kernel_sets.hpp); fuzz/fuzz_rewrite.cpp.
 #pragma once
 
 #include <atomic>

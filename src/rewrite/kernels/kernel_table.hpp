@@ -1,6 +1,7 @@
 // Internal to the rewrite engine. The entry points of one kernel set, one function
 // pointer each: every set fills in the same table from the same generic sources, and
 // kernels() (kernel_set.hpp) gives the one in use.
+// Tested by: tests/rewrite/kernel_set_test.cpp, ending_events_test.cpp, literal_search_test.cpp.
 #pragma once
 
 #include <array>

@@ -3,6 +3,9 @@
 // for AVX2 (the region below), and nothing else in the program is. The headers come
 // first, outside the region, so that no inline function shared with the other sets is
 // built for AVX2 here.
+// Tested by: tests/rewrite/ending_events_test.cpp, letter_scan_test.cpp, literal_search_test.cpp,
+// sparse_pass_test.cpp, differential_test.cpp (each run in this set), kernel_set_test.cpp;
+// fuzz/fuzz_rewrite.cpp. Skipped, saying so, on a CPU without AVX2.
 #if defined(__SSE2__)
 
 #include <immintrin.h>

@@ -1,5 +1,8 @@
 // The NEON kernel set: the generic kernels over 16-byte Advanced SIMD blocks, which every
 // aarch64 processor has, so it needs no target region.
+// Tested by: tests/rewrite/ending_events_test.cpp, letter_scan_test.cpp, literal_search_test.cpp,
+// sparse_pass_test.cpp, differential_test.cpp (each run in this set), kernel_set_test.cpp;
+// fuzz/fuzz_rewrite.cpp. Built, and so tested, on aarch64 only.
 #if defined(__aarch64__)
 
 #include <arm_neon.h>

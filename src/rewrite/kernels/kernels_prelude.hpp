@@ -1,6 +1,7 @@
 // Internal to the rewrite engine. Every header the generic kernel sources (*.inc) use,
 // which each kernels_<set>.cpp includes before it opens its target region: code from
 // these headers must not be built for one set's instructions only.
+// No code of its own to test: a header missing here fails the build of a kernels_<set>.cpp.
 #pragma once
 
 #include <algorithm>

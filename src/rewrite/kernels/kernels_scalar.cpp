@@ -1,5 +1,8 @@
 // The scalar kernel set, which every processor runs: the generic kernels over 16-byte
 // blocks held in two 64-bit words.
+// Tested by: tests/rewrite/ending_events_test.cpp, letter_scan_test.cpp, literal_search_test.cpp,
+// sparse_pass_test.cpp, differential_test.cpp (each run in this set), kernel_set_test.cpp;
+// fuzz/fuzz_rewrite.cpp.
 #include "rewrite/kernels/kernels_prelude.hpp"
 
 #include "rewrite/kernels/ops_scalar.hpp"

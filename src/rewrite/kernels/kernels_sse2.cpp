@@ -1,5 +1,8 @@
 // The SSE2 kernel set: the generic kernels over 16-byte SSE2 blocks. Built where the
 // compiler may assume SSE2 (every x86-64 processor has it), so it needs no target region.
+// Tested by: tests/rewrite/ending_events_test.cpp, letter_scan_test.cpp, literal_search_test.cpp,
+// sparse_pass_test.cpp, differential_test.cpp (each run in this set), kernel_set_test.cpp;
+// fuzz/fuzz_rewrite.cpp.
 #if defined(__SSE2__)
 
 #include "rewrite/kernels/kernels_prelude.hpp"

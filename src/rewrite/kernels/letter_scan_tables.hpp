@@ -4,6 +4,7 @@
 // What the fused letter scan's kernel (letter_scan.inc) reads: the tables that
 // FusedLetterScan (passes/letter_scan.cpp) derives from its rows, and the marks before
 // which the scan places the endings. Plain data, filled once; the kernel reads it only.
+// Tested by: tests/rewrite/letter_scan_test.cpp (which loops a table takes), engine_plan_test.cpp.
 
 #include <array>
 #include <bitset>

@@ -1,6 +1,9 @@
 // Internal to the rewrite engine. The block operations of the AVX2 kernel set: 32-byte
 // blocks in AVX2 registers. Included only by kernels_avx2.cpp, inside the region that
 // builds its functions for AVX2.
+// Tested by: tests/rewrite/ending_events_test.cpp, letter_scan_test.cpp, literal_search_test.cpp,
+// sparse_pass_test.cpp, differential_test.cpp, each run in this set; skipped, saying so, on a
+// CPU without AVX2.
 #pragma once
 
 #include <immintrin.h>

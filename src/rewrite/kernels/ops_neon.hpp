@@ -1,6 +1,8 @@
 // Internal to the rewrite engine. The block operations of the NEON kernel set: 16-byte
 // blocks in the Advanced SIMD registers that every aarch64 processor has. Included only
 // by kernels_neon.cpp.
+// Tested by: tests/rewrite/ending_events_test.cpp, letter_scan_test.cpp, literal_search_test.cpp,
+// sparse_pass_test.cpp, differential_test.cpp, each run in this set; on aarch64 only.
 #pragma once
 
 #include <arm_neon.h>

@@ -1,6 +1,8 @@
 // Internal to the rewrite engine. The block operations of the scalar kernel set, for any
 // processor: a block is 16 bytes held in two 64-bit words, compared eight bytes at a
 // time. Included only by kernels_scalar.cpp.
+// Tested by: tests/rewrite/ending_events_test.cpp, letter_scan_test.cpp, literal_search_test.cpp,
+// sparse_pass_test.cpp, differential_test.cpp, each run in this set.
 #pragma once
 
 #include <bit>

@@ -1,6 +1,8 @@
 // Internal to the rewrite engine. The block operations of the SSE2 kernel set: 16-byte
 // blocks in SSE2 registers, which every x86-64 processor has. Included only by
 // kernels_sse2.cpp.
+// Tested by: tests/rewrite/ending_events_test.cpp, letter_scan_test.cpp, literal_search_test.cpp,
+// sparse_pass_test.cpp, differential_test.cpp, each run in this set.
 #pragma once
 
 #include <emmintrin.h>

@@ -1,3 +1,7 @@
+// EndingDraws: rand()'s numbers after srand(seed) from a state of its own (random_r, with the
+// GNU C library), or from rand() itself elsewhere.
+// Tested by: tests/rewrite/ending_draws_test.cpp, line_rewriter_test.cpp;
+// tests/driver/driver_test.cpp.
 #include "rewrite/passes/ending_draws.hpp"
 
 #include <cstring>

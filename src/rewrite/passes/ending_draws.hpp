@@ -1,13 +1,16 @@
 #pragma once
 
+// Internal to the rewrite engine, not part of its interface. EndingDraws: the endings' draws
+// without rand()'s lock.
+// Tested by: tests/rewrite/ending_draws_test.cpp, line_rewriter_test.cpp;
+// tests/driver/driver_test.cpp.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 namespace babytalk {
 
-// Internal to the rewrite engine, not part of its interface.
-//
 // The numbers rand() gives after srand(seed), without rand()'s cost. rand() locks the C
 // library's one process-wide generator on every call, which costs about 10 ns, far more
 // than the arithmetic. With the GNU C library the same generator is available on a state

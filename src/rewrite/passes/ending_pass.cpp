@@ -1,5 +1,7 @@
 // The ending pass: a space and a random ending before every sentence mark, found 64
 // bytes at a time, and the end-of-text ending. Internal to the engine.
+// Tested by: tests/rewrite/rewrite_test.cpp, differential_test.cpp, line_rewriter_test.cpp;
+// fuzz/fuzz_rewrite.cpp.
 #include "rewrite/passes/ending_pass.hpp"
 
 #include <algorithm>

@@ -2,6 +2,8 @@
 
 // Internal to the engine: the ending pass. A space and a random ending go before every
 // sentence mark, and one more at the end of a text that does not end in a mark.
+// Tested by: tests/rewrite/rewrite_test.cpp, differential_test.cpp, line_rewriter_test.cpp;
+// fuzz/fuzz_rewrite.cpp.
 
 #include <cstddef>
 #include <string>

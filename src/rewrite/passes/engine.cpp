@@ -1,6 +1,7 @@
 // The shipped rule tables compiled once, with the ending pass's draws for the letter
 // scan; the facts about their rows that decide which line policies are sound are the
 // plan's (engine_plan.cpp).
+// Tested by: tests/rewrite/engine_plan_test.cpp, differential_test.cpp; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/passes/engine.hpp"
 
 #include <array>

@@ -2,6 +2,7 @@
 
 // Internal to the engine: the rule tables compiled once into their passes, and what the
 // compiled rows allow the line policy to do (rewrite lines together, cut a text, stream).
+// Tested by: tests/rewrite/engine_plan_test.cpp, differential_test.cpp; fuzz/fuzz_rewrite.cpp.
 
 #include "rewrite/passes/engine_plan.hpp"
 #include "rewrite/plans/compiled_rule.hpp"

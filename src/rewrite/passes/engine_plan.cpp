@@ -1,3 +1,7 @@
+// The plan of a word and a letter table as a whole: their chains, the bytes no row matches,
+// whether lines go together, whether rows stream, and why not where not.
+// Tested by: tests/rewrite/engine_plan_test.cpp, the PlanPrinter tests of
+// tests/rewrite/CMakeLists.txt; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/passes/engine_plan.hpp"
 
 #include <algorithm>

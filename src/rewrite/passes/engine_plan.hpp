@@ -2,6 +2,8 @@
 
 // Internal to the rewrite engine: the word and letter tables compiled once, with what the
 // engine can do with them as a whole and, where it cannot, why.
+// Tested by: tests/rewrite/engine_plan_test.cpp, the PlanPrinter tests of
+// tests/rewrite/CMakeLists.txt; fuzz/fuzz_rewrite.cpp.
 
 #include <array>
 #include <span>

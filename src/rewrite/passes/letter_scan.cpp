@@ -1,3 +1,6 @@
+// The fused letter scan's plan: whether a chain's letter rows can be done in one scan, the
+// tables its kernel (kernels/letter_scan.inc) reads, and which of its loops apply.
+// Tested by: tests/rewrite/letter_scan_test.cpp, engine_plan_test.cpp.
 #include "rewrite/passes/letter_scan.hpp"
 
 #include <algorithm>

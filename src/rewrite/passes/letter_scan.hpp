@@ -1,5 +1,8 @@
 #pragma once
 
+// Internal to the engine: FusedLetterScan, the letter rows done in one left-to-right scan.
+// Tested by: tests/rewrite/letter_scan_test.cpp, engine_plan_test.cpp.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

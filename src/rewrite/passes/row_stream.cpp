@@ -1,3 +1,7 @@
+// RowStream: rows applied to a text given in pieces cut anywhere, each row holding back only
+// what could still start a match.
+// Tested by: tests/rewrite/row_stream_test.cpp, line_rewriter_test.cpp, differential_test.cpp;
+// fuzz/fuzz_rewrite.cpp.
 #include "rewrite/passes/row_stream.hpp"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #pragma once
 
 // Internal to the engine: rows applied to a text that arrives in pieces (a streamed text).
+// Tested by: tests/rewrite/row_stream_test.cpp, line_rewriter_test.cpp, differential_test.cpp;
+// fuzz/fuzz_rewrite.cpp.
 
 #include <cstddef>
 #include <optional>

@@ -1,3 +1,7 @@
+// A table's rows applied one after another: dead rows left out, literal rows grouped into
+// shared scans (RowGroup), the chain run by the fused scan, the sparse pass or row by row.
+// Tested by: tests/rewrite/row_group_test.cpp, dead_rows_test.cpp, sparse_pass_test.cpp,
+// letter_scan_test.cpp, engine_plan_test.cpp; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/passes/rule_chain.hpp"
 
 #include <algorithm>

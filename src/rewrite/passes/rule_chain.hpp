@@ -1,5 +1,10 @@
 #pragma once
 
+// Internal to the engine: RuleChain, a table of rules compiled once and applied one after
+// another, and RowGroup, literal rows that share one scan.
+// Tested by: tests/rewrite/row_group_test.cpp, dead_rows_test.cpp, sparse_pass_test.cpp,
+// letter_scan_test.cpp, engine_plan_test.cpp; fuzz/fuzz_rewrite.cpp.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

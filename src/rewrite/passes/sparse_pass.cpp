@@ -1,4 +1,5 @@
 // The live rows of a chain of literal rows, done from one search for all their patterns.
+// Tested by: tests/rewrite/sparse_pass_test.cpp, engine_plan_test.cpp, differential_test.cpp.
 //
 // The text falls apart at bytes that lie in no live pattern: no match spans one, so each
 // piece between them is rewritten independently of the others, and a piece where no

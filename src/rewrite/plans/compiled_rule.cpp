@@ -1,3 +1,7 @@
+// One rule parsed into the cheapest matcher that does what std::regex_replace does with it,
+// or into a std::regex compiled once, saying why.
+// Tested by: tests/rewrite/compiled_rule_test.cpp, row_group_test.cpp, row_stream_test.cpp,
+// engine_plan_test.cpp; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/plans/compiled_rule.hpp"
 
 #include <algorithm>

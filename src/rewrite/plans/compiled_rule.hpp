@@ -1,5 +1,10 @@
 #pragma once
 
+// Internal to the engine: CompiledRule, one rule's matcher, and the scratch buffers with their
+// padding (padded_copy) that the passes share.
+// Tested by: tests/rewrite/compiled_rule_test.cpp, row_group_test.cpp, row_stream_test.cpp,
+// engine_plan_test.cpp; fuzz/fuzz_rewrite.cpp.
+
 #include <algorithm>
 #include <array>
 #include <bitset>

@@ -1,3 +1,6 @@
+// The proof that a row can never match given the rows before it, and the ways patterns
+// overlap, which the row groups and the sparse pass reason with too.
+// Tested by: tests/rewrite/dead_rows_test.cpp, row_group_test.cpp, sparse_pass_test.cpp.
 #include "rewrite/plans/dead_rows.hpp"
 
 #include <algorithm>

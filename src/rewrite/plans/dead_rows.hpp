@@ -1,5 +1,8 @@
 #pragma once
 
+// Internal to the engine: which rows of a chain are dead, and how patterns can overlap.
+// Tested by: tests/rewrite/dead_rows_test.cpp, row_group_test.cpp, sparse_pass_test.cpp.
+
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 
 // Internal to the rewrite engine: what a planner records about one of its fast paths.
+// Tested by: tests/rewrite/engine_plan_test.cpp, compiled_rule_test.cpp, letter_scan_test.cpp,
+// row_group_test.cpp, sparse_pass_test.cpp; the PlanPrinter tests of tests/rewrite/CMakeLists.txt.
 
 #include <cstddef>
 #include <optional>

@@ -1,3 +1,6 @@
+// LiteralFinder: the tables of one search for up to 16 fixed strings, and which finder
+// kernel runs it.
+// Tested by: tests/rewrite/literal_search_test.cpp, sparse_pass_test.cpp, row_group_test.cpp.
 #include "rewrite/plans/literal_search.hpp"
 
 #include <algorithm>

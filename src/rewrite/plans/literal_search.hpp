@@ -1,5 +1,6 @@
 // Internal to the rewrite engine. LiteralFinder: the search for up to 16 fixed strings at
 // once, which builds the tables that the finder kernels (kernels/literal_finder.inc) run on.
+// Tested by: tests/rewrite/literal_search_test.cpp, sparse_pass_test.cpp, row_group_test.cpp.
 #pragma once
 
 #include <algorithm>
