@@ -10,7 +10,6 @@
 #include "kernel_sets.hpp"
 #include "reference.hpp"
 #include "rewrite/lines/rewriter.hpp"
-#include "rewrite/plans/literal_search.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 #include "text_cases.hpp"
