@@ -181,6 +181,12 @@ void check_plain_matchers(const std::string& text, const Expected& plain) {
                plain.plain[1]);
 }
 
+// Seeds rand() where the endings draw from it: with the endings off nothing draws, and
+// seeding costs as much as a short text's rewrite.
+void seed_draws(bool skip_endings) {
+  if (!skip_endings) std::srand(seed);
+}
+
 // The reference's ending pass over a text the rows have rewritten, from the seed.
 std::string with_reference_endings(const std::string& plain) {
   std::srand(seed);
@@ -225,7 +231,7 @@ std::vector<std::string_view> pieces_of(std::string_view text, std::size_t first
 // lies before the split point of the pending bytes is rewritten at once.
 std::string rewrite_in_pieces(std::span<const std::string_view> pieces, bool skip_words,
                               bool skip_endings) {
-  std::srand(seed);
+  seed_draws(skip_endings);
   babytalk::Rewriter rewriter(skip_words, skip_endings);
   std::string out;
   std::string pending;
@@ -247,7 +253,7 @@ std::string rewrite_in_pieces(std::span<const std::string_view> pieces, bool ski
 // Streams the text as the driver streams a line it cannot split: in pieces cut anywhere.
 std::string rewrite_streamed(std::span<const std::string_view> pieces, bool skip_words,
                              bool skip_endings) {
-  std::srand(seed);
+  seed_draws(skip_endings);
   babytalk::Rewriter rewriter(skip_words, skip_endings);
   std::string out;
   for (const std::string_view piece : pieces) rewriter.stream(piece, out);
@@ -263,7 +269,7 @@ const std::string& expected_result(const Expected& expected, bool skip_words, bo
 void check_whole_text(const std::string& text, const Expected& expected) {
   for (const bool skip_words : {false, true}) {
     for (const bool skip_endings : {true, false}) {
-      std::srand(seed);
+      seed_draws(skip_endings);
       expect_equal(skip_endings ? "rewrite_text, endings off" : "rewrite_text, same seed", text,
                    expected_result(expected, skip_words, skip_endings),
                    babytalk::rewrite_text(text, skip_words, skip_endings));
@@ -368,10 +374,10 @@ void check_reuse(const Expected& expected) {
   for (const bool skip_endings : {true, false}) {
     babytalk::Rewriter rewriter(false, skip_endings);
     out.clear();
-    std::srand(seed);
+    seed_draws(skip_endings);
     rewriter.rewrite(expected.first_line, out);
     out.clear();
-    std::srand(seed);
+    seed_draws(skip_endings);
     rewriter.rewrite(expected.rest, out);
     expect_equal("Rewriter reused for a second text", expected.rest,
                  expected.rest_rewritten[skip_endings], out);
@@ -397,7 +403,7 @@ void check_lines_together(const Expected& expected) {
   std::vector<std::size_t> newline_ends;
   for (const bool skip_words : {false, true}) {
     for (const bool skip_endings : {true, false}) {
-      std::srand(seed);
+      seed_draws(skip_endings);
       babytalk::Rewriter rewriter(skip_words, skip_endings);
       const std::string_view actual = rewriter.rewrite_lines(lines, line_ends);
       expect_equal("lines rewritten together", expected.block,
