@@ -121,6 +121,16 @@ struct Expected {
   std::array<std::string, 2> with_endings;
   std::vector<std::string> word_rows;  // each row alone
   std::vector<std::string> letter_rows;
+  // The reuse check: the text's first line and the rest, and what a reused Rewriter
+  // makes of the rest, indexed by skip_endings.
+  std::string first_line;
+  std::string rest;
+  std::array<std::string, 2> rest_rewritten;
+  // The lines check: the lines with a '\n' after the last, the text again as the
+  // padding, and each line rewritten alone, indexed by skip_words and skip_endings.
+  std::string block;
+  std::string padded_block;
+  std::array<std::array<std::string, 2>, 2> lines_alone;
 };
 
 std::string plain_rows(std::string text, std::span<const RewriteRule> table,
@@ -171,11 +181,19 @@ void check_plain_matchers(const std::string& text, const Expected& plain) {
                plain.plain[1]);
 }
 
+// Seeds rand() where the endings draw from it: with the endings off nothing draws, and
+// seeding costs as much as a short text's rewrite.
+void seed_draws(bool skip_endings) {
+  if (!skip_endings) std::srand(seed);
+}
+
 // The reference's ending pass over a text the rows have rewritten, from the seed.
 std::string with_reference_endings(const std::string& plain) {
   std::srand(seed);
   return babytalk::reference::add_endings(plain);
 }
+
+void expect_reuse_and_lines(const std::string& text, Expected& expected);
 
 Expected expected_of(const std::string& text) {
   const babytalk::EnginePlan& plan = babytalk::engine_plan();
@@ -193,6 +211,7 @@ Expected expected_of(const std::string& text) {
       fail("ending structure", text, plain, expected.with_endings[skip_words]);
     }
   }
+  expect_reuse_and_lines(text, expected);
   return expected;
 }
 
@@ -210,13 +229,13 @@ std::vector<std::string_view> pieces_of(std::string_view text, std::size_t first
 
 // Feeds the text as the driver feeds a long line: it arrives in pieces, and whatever
 // lies before the split point of the pending bytes is rewritten at once.
-std::string rewrite_in_pieces(std::string_view text, bool skip_words, bool skip_endings,
-                              std::size_t first_piece) {
-  std::srand(seed);
+std::string rewrite_in_pieces(std::span<const std::string_view> pieces, bool skip_words,
+                              bool skip_endings) {
+  seed_draws(skip_endings);
   babytalk::Rewriter rewriter(skip_words, skip_endings);
   std::string out;
   std::string pending;
-  for (const std::string_view piece : pieces_of(text, first_piece)) {
+  for (const std::string_view piece : pieces) {
     pending.append(piece);
     std::size_t cut = babytalk::Rewriter::split_point(pending);
     if (cut > pending.size()) {
@@ -232,12 +251,12 @@ std::string rewrite_in_pieces(std::string_view text, bool skip_words, bool skip_
 }
 
 // Streams the text as the driver streams a line it cannot split: in pieces cut anywhere.
-std::string rewrite_streamed(std::string_view text, bool skip_words, bool skip_endings,
-                             std::size_t first_piece) {
-  std::srand(seed);
+std::string rewrite_streamed(std::span<const std::string_view> pieces, bool skip_words,
+                             bool skip_endings) {
+  seed_draws(skip_endings);
   babytalk::Rewriter rewriter(skip_words, skip_endings);
   std::string out;
-  for (const std::string_view piece : pieces_of(text, first_piece)) rewriter.stream(piece, out);
+  for (const std::string_view piece : pieces) rewriter.stream(piece, out);
   rewriter.finish(out);
   return out;
 }
@@ -250,7 +269,7 @@ const std::string& expected_result(const Expected& expected, bool skip_words, bo
 void check_whole_text(const std::string& text, const Expected& expected) {
   for (const bool skip_words : {false, true}) {
     for (const bool skip_endings : {true, false}) {
-      std::srand(seed);
+      seed_draws(skip_endings);
       expect_equal(skip_endings ? "rewrite_text, endings off" : "rewrite_text, same seed", text,
                    expected_result(expected, skip_words, skip_endings),
                    babytalk::rewrite_text(text, skip_words, skip_endings));
@@ -260,38 +279,40 @@ void check_whole_text(const std::string& text, const Expected& expected) {
 
 // The text fed in pieces and streamed gives the whole text's result, for each pair of
 // flags.
-void check_pieces(const std::string& text, const Expected& expected, std::size_t first_piece) {
+void check_pieces(const std::string& text, const Expected& expected,
+                  std::span<const std::string_view> pieces) {
   for (const bool skip_words : {false, true}) {
     for (const bool skip_endings : {true, false}) {
       const std::string& whole = expected_result(expected, skip_words, skip_endings);
       expect_equal("Rewriter fed in pieces", text, whole,
-                   rewrite_in_pieces(text, skip_words, skip_endings, first_piece));
+                   rewrite_in_pieces(pieces, skip_words, skip_endings));
       if (babytalk::Rewriter::can_stream()) {
         expect_equal("Rewriter streamed", text, whole,
-                     rewrite_streamed(text, skip_words, skip_endings, first_piece));
+                     rewrite_streamed(pieces, skip_words, skip_endings));
       }
     }
   }
 }
 
+// Each row of table alone against its expected text.
+void check_each_row(const std::string& text, std::span<const RewriteRule> table,
+                    const std::vector<std::string>& expected) {
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    expect_equal(table[row].pattern.c_str(), text, expected[row],
+                 babytalk::apply_rule(text, table[row]));
+  }
+}
+
 // Each row alone, and each chain row by row.
 void check_rows(const std::string& text, const Expected& expected) {
-  std::vector<std::string> word_rows;
-  for (const RewriteRule& rule : babytalk::word_rules) {
-    word_rows.push_back(babytalk::apply_rule(text, rule));
-  }
-  expect_rows_equal(text, babytalk::word_rules, expected.word_rows, word_rows);
-  std::vector<std::string> letter_rows;
-  for (const RewriteRule& rule : babytalk::letter_rules) {
-    letter_rows.push_back(babytalk::apply_rule(text, rule));
-  }
-  expect_rows_equal(text, babytalk::letter_rules, expected.letter_rows, letter_rows);
+  check_each_row(text, babytalk::word_rules, expected.word_rows);
+  check_each_row(text, babytalk::letter_rules, expected.letter_rows);
 
   const babytalk::EnginePlan& plan = babytalk::engine_plan();
-  const auto row_by_row = [](const RuleChain& chain, const std::string& input) {
-    std::string first;
-    std::string second;
-    return std::string(chain.run_rows(babytalk::padded_copy(input, first), {first, second}));
+  std::string first;
+  std::string second;
+  const auto row_by_row = [&](const RuleChain& chain, const std::string& input) {
+    return chain.run_rows(babytalk::padded_copy(input, first), {first, second});
   };
   expect_equal("word rows one by one", text, expected.words, row_by_row(plan.words, text));
   expect_equal("letter rows one by one", text, expected.plain[1], row_by_row(plan.letters, text));
@@ -308,60 +329,88 @@ std::vector<std::string> lines_of(const std::string& text) {
   }
 }
 
-// One Rewriter for two texts in a row, as the driver uses it for lines: the first line,
-// then the rest of the text.
-void check_reuse(const std::string& text, const Expected& expected) {
+// The lines of the text rewritten alone, each followed by '\n', with the draws of one
+// rand() seeded once.
+std::string each_line_alone(const std::string& rewritten, bool skip_endings) {
+  std::srand(seed);
+  std::string each_alone;
+  for (const std::string& line : lines_of(rewritten)) {
+    each_alone += skip_endings ? line : babytalk::reference::add_endings(line);
+    each_alone += '\n';
+  }
+  return each_alone;
+}
+
+// What check_reuse and check_lines_together expect: none of it depends on the kernels.
+void expect_reuse_and_lines(const std::string& text, Expected& expected) {
   const std::size_t newline = std::min(text.find('\n'), text.size());
-  const std::string first = text.substr(0, newline);
-  const std::string second = text.substr(std::min(newline + 1, text.size()));
+  expected.first_line = text.substr(0, newline);
+  expected.rest = text.substr(std::min(newline + 1, text.size()));
   // Where no row matches or writes a '\n', the rewrite of the rest of the text is the rest
   // of the text's rewrite.
   const std::string& rewritten = expected.plain[0];
-  const std::string expected_second =
-      !babytalk::Rewriter::rewrites_lines_together() ? plain_rewrite(second, false)
+  const std::string rest_plain =
+      !babytalk::Rewriter::rewrites_lines_together() ? plain_rewrite(expected.rest, false)
       : newline == text.size()                       ? std::string()
                                                      : rewritten.substr(rewritten.find('\n') + 1);
+  expected.rest_rewritten[false] = with_reference_endings(rest_plain);
+  expected.rest_rewritten[true] = rest_plain;
+  if (!babytalk::Rewriter::rewrites_lines_together()) return;
+  expected.block = text + '\n';
+  expected.padded_block = expected.block + text + std::string(babytalk::padding, 'e');
+  for (const bool skip_words : {false, true}) {
+    // No row matches or writes a '\n', so each line's rewrite is the line of the text's.
+    for (const bool skip_endings : {true, false}) {
+      expected.lines_alone[skip_words][skip_endings] =
+          each_line_alone(expected.plain[skip_words], skip_endings);
+    }
+  }
+}
+
+// One Rewriter for two texts in a row, as the driver uses it for lines: the first line,
+// then the rest of the text.
+void check_reuse(const Expected& expected) {
+  std::string out;
   for (const bool skip_endings : {true, false}) {
     babytalk::Rewriter rewriter(false, skip_endings);
-    std::string out;
-    std::srand(seed);
-    rewriter.rewrite(first, out);
     out.clear();
-    std::srand(seed);
-    rewriter.rewrite(second, out);
-    expect_equal("Rewriter reused for a second text", second,
-                 skip_endings ? expected_second : with_reference_endings(expected_second), out);
+    seed_draws(skip_endings);
+    rewriter.rewrite(expected.first_line, out);
+    out.clear();
+    seed_draws(skip_endings);
+    rewriter.rewrite(expected.rest, out);
+    expect_equal("Rewriter reused for a second text", expected.rest,
+                 expected.rest_rewritten[skip_endings], out);
+  }
+}
+
+// Where the '\n's of text lie, each as the offset just after it.
+void newline_ends_of(std::string_view text, std::vector<std::size_t>& ends) {
+  ends.clear();
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    ends.push_back(at + 1);
   }
 }
 
 // The lines of the text, with a '\n' after the last, rewritten together where they lie,
 // followed by the text again as the padding.
-void check_lines_together(const std::string& text, const Expected& expected) {
+void check_lines_together(const Expected& expected) {
   if (!babytalk::Rewriter::rewrites_lines_together()) return;
-  const std::string block = text + '\n';
-  const std::string padded = block + text + std::string(babytalk::padding, 'e');
-  const babytalk::PaddedText lines = babytalk::PaddedText::prefix_of(padded, block.size());
+  const babytalk::PaddedText lines =
+      babytalk::PaddedText::prefix_of(expected.padded_block, expected.block.size());
+  std::vector<std::size_t> line_ends;
+  std::vector<std::size_t> newline_ends;
   for (const bool skip_words : {false, true}) {
-    // No row matches or writes a '\n', so each line's rewrite is the line of the text's.
-    const std::vector<std::string> rewritten_lines = lines_of(expected.plain[skip_words]);
     for (const bool skip_endings : {true, false}) {
-      std::srand(seed);
-      std::string each_alone;
-      for (const std::string& line : rewritten_lines) {
-        each_alone += skip_endings ? line : babytalk::reference::add_endings(line);
-        each_alone += '\n';
-      }
-      std::srand(seed);
+      seed_draws(skip_endings);
       babytalk::Rewriter rewriter(skip_words, skip_endings);
-      std::vector<std::size_t> line_ends;
-      const std::string actual(rewriter.rewrite_lines(lines, line_ends));
-      expect_equal("lines rewritten together", block, each_alone, actual);
-      std::vector<std::size_t> newline_ends;
-      for (std::size_t at = 0; at < actual.size(); ++at) {
-        if (actual[at] == '\n') newline_ends.push_back(at + 1);
-      }
+      const std::string_view actual = rewriter.rewrite_lines(lines, line_ends);
+      expect_equal("lines rewritten together", expected.block,
+                   expected.lines_alone[skip_words][skip_endings], actual);
+      newline_ends_of(actual, newline_ends);
       if (line_ends != newline_ends) {
-        fail("line ends", block, std::to_string(newline_ends.size()) + " lines",
+        fail("line ends", expected.block, std::to_string(newline_ends.size()) + " lines",
              std::to_string(line_ends.size()) + " line ends");
       }
     }
@@ -388,16 +437,16 @@ void in_each_kernel_set(const Check& check) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > max_text_size) return -1;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::size_t first_piece = 1 + (size == 0 ? 0 : data[0] % 64);
+  const std::vector<std::string_view> pieces = pieces_of(text, 1 + (size == 0 ? 0 : data[0] % 64));
   const Expected expected = expected_of(text);
   in_each_kernel_set([&] {
     // What the kernels scan: the whole text, each row alone, each chain row by row.
     check_whole_text(text, expected);
     check_rows(text, expected);
     // How a text is cut and put back together: in pieces, streamed, reused, with lines.
-    check_pieces(text, expected, first_piece);
-    check_reuse(text, expected);
-    check_lines_together(text, expected);
+    check_pieces(text, expected, pieces);
+    check_reuse(expected);
+    check_lines_together(expected);
   });
   return 0;
 }
