@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 
-#include "rewrite/buffers/padding.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace babytalk {

@@ -5,8 +5,8 @@
 
 #include "chain_support.hpp"
 #include "reference.hpp"
-#include "rewrite/plans/compiled_rule.hpp"
 #include "rewrite/passes/row_stream.hpp"
+#include "rewrite/plans/compiled_rule.hpp"
 
 namespace babytalk {
 namespace {
