@@ -13,7 +13,6 @@
 #include "rewrite/kernels/kernel_table.hpp"
 #include "rewrite/passes/ending_draws.hpp"
 #include "rewrite/plans/compiled_rule.hpp"
-#include "rewrite/plans/literal_search.hpp"
 
 namespace babytalk {
 namespace {

@@ -11,7 +11,6 @@
 
 #include "rewrite/buffers/padding.hpp"
 #include "rewrite/kernels/finder_tables.hpp"
-#include "rewrite/kernels/kernel_set.hpp"
 
 namespace babytalk {
 
