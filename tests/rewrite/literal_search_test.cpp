@@ -187,7 +187,7 @@ TEST_P(FinderKernels, FindWhatAPlainSearchFinds) {
       applicable.push_back(
           table.find_by_keys[std::min(tables.keys, kernels::unrolled_keys + 1) - 1]);
     }
-    if (tables.buckets && table.find_by_buckets) applicable.push_back(table.find_by_buckets);
+    if (!tables.buckets.empty() && table.find_by_buckets) applicable.push_back(table.find_by_buckets);
     std::string alphabet = " ";
     for (const std::string& needle : needles) alphabet += needle;
     for (const std::string& text : texts_over(alphabet, 9)) {
@@ -218,8 +218,8 @@ TEST(FinderTables, CountTheDistinctKeys) {
       finder_tables_for({"a", "ab", "abc", "abcd", "b", "bc", "cab", "ba"});
   EXPECT_EQ(eight.keys, 7u);                          // "abc" and "abcd" share one
   EXPECT_EQ(eight.key.size(), kernels::max_needles);  // padded for the unrolled filter
-  EXPECT_TRUE(eight.buckets);
-  EXPECT_FALSE(finder_tables_for({"are", "the", "this"}).buckets);
+  EXPECT_EQ(eight.buckets.size(), 1u);
+  EXPECT_TRUE(finder_tables_for({"are", "the", "this"}).buckets.empty());
 }
 
 BABYTALK_FOR_EVERY_KERNEL_SET(FinderKernels);

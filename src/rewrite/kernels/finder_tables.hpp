@@ -7,9 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
+
+#include "rewrite/plans/plan_storage.hpp"
 
 namespace babytalk::kernels {
 
@@ -62,16 +62,16 @@ struct BucketTables {
 };
 
 struct FinderTables {
-  std::vector<std::string> needles;
+  PlanVector<PlanText> needles;
   std::size_t shortest = 0;
   std::size_t longest = 0;
   // The distinct keys; past unrolled_keys the list is padded to max_needles with repeats.
   std::size_t keys = 0;
-  std::vector<FilterKey> key;
-  std::vector<NeedleWords> needle_words;
-  // Made only for enough keys that the lookups cost less than comparing each, and
-  // shared by copies, so that the many one-needle finders stay small.
-  std::shared_ptr<const BucketTables> buckets;
+  PlanVector<FilterKey> key;
+  PlanVector<NeedleWords> needle_words;
+  // One, made only for enough keys that the lookups cost less than comparing each; none
+  // for the many one-needle finders, which stay small.
+  PlanVector<BucketTables> buckets;
 };
 
 }  // namespace babytalk::kernels

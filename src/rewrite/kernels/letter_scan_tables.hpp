@@ -7,12 +7,13 @@
 // Tested by: tests/rewrite/letter_scan_test.cpp (which loops a table takes), engine_plan_test.cpp.
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "rewrite/plans/plan_storage.hpp"
 
 namespace babytalk {
 
@@ -20,7 +21,7 @@ namespace babytalk {
 // writes a freshly drawn text (a space and an ending), in text order.
 struct MarkEndings {
   static constexpr std::size_t max_marks = 3;
-  std::bitset<256> marks;
+  ByteSet marks;
   std::array<bool, 256> is_mark{};
   // The marks for the block filter; unused places repeat one.
   std::array<char, max_marks> mark_list{};
@@ -28,8 +29,8 @@ struct MarkEndings {
   std::size_t longest = 0;
   const std::string& (*draw)() = nullptr;
 
-  MarkEndings(std::string_view mark_bytes, std::size_t longest_text,
-              const std::string& (*draw_text)())
+  constexpr MarkEndings(std::string_view mark_bytes, std::size_t longest_text,
+                        const std::string& (*draw_text)())
       : longest(longest_text), draw(draw_text) {
     for (const char mark : mark_bytes) {
       marks.set(static_cast<unsigned char>(mark));
@@ -67,10 +68,10 @@ struct LetterScanTables {
   // For each byte: 0, or 1 + its row in followers when text may be inserted after it.
   std::array<std::uint8_t, 256> insertion_slot{};
   // [slot][next byte]: 0, or 1 + the index in texts of what goes between the two.
-  std::vector<std::array<std::uint8_t, 256>> followers;
-  std::vector<std::string> texts;
-  std::string literal;
-  std::string literal_replacement;
+  PlanVector<std::array<std::uint8_t, 256>> followers;
+  PlanVector<PlanText> texts;
+  PlanText literal;
+  PlanText literal_replacement;
 
   // The block filter: the map as bytes and the xor to their images (unused places flip
   // nothing), the leading bytes, and the followers folded to lower case (a superset, so
@@ -103,8 +104,8 @@ struct LetterScanTables {
   // the texts are kept in blocks, after an empty one for index 0, as is the literal's
   // replacement.
   bool common_shape = false;
-  std::vector<std::array<char, 16>> text_blocks;
-  std::vector<std::uint8_t> text_sizes;
+  PlanVector<std::array<char, 16>> text_blocks;
+  PlanVector<std::uint8_t> text_sizes;
   std::array<char, 16> literal_block{};
 };
 

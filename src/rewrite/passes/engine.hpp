@@ -13,6 +13,8 @@ namespace babytalk {
 // The plan of the shipped tables, with the ending pass's draws for the letter scan.
 struct Engine : EnginePlan {
   Engine();
+  // The plan compiled by the build into the program.
+  constexpr Engine(Borrow, EnginePlanData data) : EnginePlan(borrow, std::move(data)) {}
 
   // The compiled form of a table row, or nullptr when rule is not one.
   const CompiledRule* compiled_row(const RewriteRule& rule) const;

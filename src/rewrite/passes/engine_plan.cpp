@@ -14,7 +14,7 @@ namespace babytalk {
 namespace {
 
 // A dead row never matches, in a streamed text as in a whole one: it is left out.
-void add_live_rows(const RuleChain& chain, std::vector<const CompiledRule*>& rows) {
+void add_live_rows(const RuleChain& chain, PlanVector<const CompiledRule*>& rows) {
   for (std::size_t row = 0; row < chain.rows().size(); ++row) {
     if (!chain.dead_rows()[row]) rows.push_back(&chain.rows()[row]);
   }
@@ -44,7 +44,8 @@ FastPath first_row(std::span<const RewriteRule> word_table, const RuleChain& wor
 
 EnginePlan::EnginePlan(std::span<const RewriteRule> word_table,
                        std::span<const RewriteRule> letter_table, const MarkEndings& marks)
-    : words(word_table), letters(letter_table), mark_endings(marks) {
+    : EnginePlanData{
+          .words = RuleChain(word_table), .letters = RuleChain(letter_table), .mark_endings = marks} {
   places_endings_path = letters.places_endings(mark_endings);
   letters_place_endings = places_endings_path.taken();
 
@@ -79,8 +80,8 @@ EnginePlan::EnginePlan(std::span<const RewriteRule> word_table,
   letter_rows.reserve(letters.rows().size());
   add_live_rows(words, all_rows);
   add_live_rows(letters, letter_rows);
-  all_rows.insert(all_rows.end(), letter_rows.begin(), letter_rows.end());
-  rows_can_stream = RowStream::can_stream(all_rows);
+  for (const CompiledRule* row : letter_rows) all_rows.push_back(row);
+  rows_can_stream = RowStream::can_stream({all_rows.begin(), all_rows.end()});
   if (!rows_can_stream) {
     streaming_path = first_row(
         word_table, words, letter_table, letters, "a word row matches no fixed number of bytes",

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "rewrite/passes/letter_scan.hpp"
@@ -17,10 +18,8 @@
 
 namespace babytalk {
 
-struct EnginePlan {
-  EnginePlan(std::span<const RewriteRule> word_table, std::span<const RewriteRule> letter_table,
-             const MarkEndings& marks);
-
+// What an EnginePlan is made of (see below).
+struct EnginePlanData {
   RuleChain words;
   RuleChain letters;
   MarkEndings mark_endings;
@@ -32,16 +31,23 @@ struct EnginePlan {
   // No row matches a '\n' and no replacement writes one.
   bool lines_together = false;
   // Every live row, in order, for a streamed text with and without the word rows.
-  std::vector<const CompiledRule*> all_rows;
-  std::vector<const CompiledRule*> letter_rows;
+  PlanVector<const CompiledRule*> all_rows{};
+  PlanVector<const CompiledRule*> letter_rows{};
   // Every row matches a fixed number of bytes, so a text can be streamed.
   bool rows_can_stream = false;
 
   // Why each of the four facts above holds or not.
-  FastPath places_endings_path;
-  FastPath split_points_path;
-  FastPath lines_together_path;
-  FastPath streaming_path;
+  FastPath places_endings_path{};
+  FastPath split_points_path{};
+  FastPath lines_together_path{};
+  FastPath streaming_path{};
+};
+
+struct EnginePlan : EnginePlanData {
+  EnginePlan(std::span<const RewriteRule> word_table, std::span<const RewriteRule> letter_table,
+             const MarkEndings& marks);
+  // A plan compiled by the build into the program.
+  constexpr EnginePlan(Borrow, EnginePlanData data) : EnginePlanData(std::move(data)) {}
 };
 
 // The plan by which the engine runs the shipped tables, made on first use (it is the

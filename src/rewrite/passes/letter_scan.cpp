@@ -62,7 +62,7 @@ ByteSet untouched_by(const std::array<unsigned char, 256>& map) {
 
 }  // namespace
 
-std::optional<FusedLetterScan> FusedLetterScan::derive(const std::vector<CompiledRule>& rows,
+std::optional<FusedLetterScan> FusedLetterScan::derive(std::span<const CompiledRule> rows,
                                                        FastPath& refusal) {
   FusedLetterScan scan;
   for (std::size_t b = 0; b < 256; ++b) scan.tables_.map[b] = static_cast<unsigned char>(b);

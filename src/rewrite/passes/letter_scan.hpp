@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rewrite/kernels/letter_scan_tables.hpp"
@@ -16,6 +18,22 @@
 #include "rewrite/plans/fast_path.hpp"
 
 namespace babytalk {
+
+// What a FusedLetterScan is made of (see below).
+struct FusedLetterScanData {
+  // The loops that read these are in kernels/letter_scan.inc.
+  kernels::LetterScanTables tables_;
+  std::size_t longest_text_ = 0;
+  ByteSet leader_bytes_;
+  ByteSet followers_of_any_;
+  ByteSet inserted_bytes_;
+
+  // Why the block filter or a part of it is not used; prepare_vector_filters sets each.
+  FastPath vector_refusal_ = FastPath::lost("not planned");
+  FastPath nibble_refusal_ = vector_refusal_;
+  FastPath follower_refusal_ = vector_refusal_;
+  FastPath common_shape_refusal_ = vector_refusal_;
+};
 
 // A chain of rows of three kinds, in this order, done in one left-to-right scan:
 //   byte maps     a one-byte set to one byte ("(?:r|l)" -> "w"), composed into one table;
@@ -29,11 +47,16 @@ namespace babytalk {
 // original text as it would in the output of the rows before it. Where insertions share
 // their X, the first whose class holds the next byte inserts; its Y then keeps the later
 // ones from matching.
-class FusedLetterScan {
+class FusedLetterScan : private FusedLetterScanData {
  public:
+  // A scan compiled by the build into the program.
+  constexpr FusedLetterScan(Borrow, FusedLetterScanData data)
+      : FusedLetterScanData(std::move(data)) {}
+  const FusedLetterScanData& data() const { return *this; }
+
   // The scan for rows, or nothing, with refusal set to why (the row named is the one
   // that breaks the shape, or for a check between rows, the later row).
-  static std::optional<FusedLetterScan> derive(const std::vector<CompiledRule>& rows,
+  static std::optional<FusedLetterScan> derive(std::span<const CompiledRule> rows,
                                                FastPath& refusal);
 
   // Writes the rewrite of text, which must be followed by the padding, to the start of
@@ -76,19 +99,6 @@ class FusedLetterScan {
   void prepare_vector_filters();
   void prepare_nibble_map(std::size_t changes);
   std::size_t max_output(std::size_t size, const MarkEndings* endings) const;
-
-  // The loops that read these are in kernels/letter_scan.inc.
-  kernels::LetterScanTables tables_;
-  std::size_t longest_text_ = 0;
-  ByteSet leader_bytes_;
-  ByteSet followers_of_any_;
-  ByteSet inserted_bytes_;
-
-  // Why the block filter or a part of it is not used; prepare_vector_filters sets each.
-  FastPath vector_refusal_ = FastPath::lost("not planned");
-  FastPath nibble_refusal_ = vector_refusal_;
-  FastPath follower_refusal_ = vector_refusal_;
-  FastPath common_shape_refusal_ = vector_refusal_;
 };
 
 }  // namespace babytalk

@@ -53,7 +53,7 @@ FastPath scan_sharing(const CompiledRule& earlier, const CompiledRule& later) {
 }
 
 void RowGroup::add(const CompiledRule& row) {
-  const std::string replacement = *row.fixed_replacement();
+  const PlanText replacement = *row.fixed_replacement();
   const std::size_t pattern_size = row.literal().size();
   shortest_pattern_ = rows_.empty() ? pattern_size : std::min(shortest_pattern_, pattern_size);
   longest_replacement_ = std::max(longest_replacement_, replacement.size());
@@ -64,7 +64,9 @@ void RowGroup::add(const CompiledRule& row) {
 }
 
 void RowGroup::seal() {
-  finder_ = LiteralFinder(patterns_);
+  std::vector<std::string> patterns;
+  for (const PlanText& pattern : patterns_) patterns.emplace_back(pattern);
+  finder_ = LiteralFinder(std::move(patterns));
 }
 
 bool RowGroup::apply(std::string_view text, std::string& out, std::size_t& out_size) const {
@@ -99,11 +101,11 @@ bool RowGroup::apply(std::string_view text, std::string& out, std::size_t& out_s
 RuleChain::RuleChain(std::span<const RewriteRule> rules) {
   rows_.reserve(rules.size());
   for (const RewriteRule& rule : rules) rows_.emplace_back(rule);
-  dead_ = find_dead_rows(rows_);
+  dead_ = find_dead_rows({rows_.data(), rows_.size()});
   for (const CompiledRule& row : rows_) match_bytes_ |= row.match_bytes();
   plan_live_rows();
   group_live_rows();
-  fused_ = FusedLetterScan::derive(rows_, fused_path_);
+  fused_ = FusedLetterScan::derive({rows_.data(), rows_.size()}, fused_path_);
   sparse_path_ = fused_ ? FastPath::lost("the fused scan does these rows") : plan_sparse();
 }
 
@@ -129,7 +131,8 @@ void RuleChain::plan_live_rows() {
         if (!other_literal || !cannot_create(other.literal(), rule)) {
           live.may_create |= RowMask{1} << later;
         }
-        if (literal && other_literal && other.literal().find(rule.literal()) != std::string::npos) {
+        if (literal && other_literal &&
+            other.literal().find(rule.literal()) != std::string_view::npos) {
           live.contained_in |= RowMask{1} << later;
         }
       }
@@ -193,7 +196,7 @@ void RuleChain::group_live_rows() {
     members.assign(1, row.rule);
     merged.push_back(row);
   }
-  live_ = std::move(merged);
+  live_ = PlanVector<LiveRow>(std::move(merged));
   for (RowGroup& group : groups_) group.seal();
 }
 

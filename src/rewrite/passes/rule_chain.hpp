@@ -12,12 +12,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rewrite/passes/letter_scan.hpp"
 #include "rewrite/plans/compiled_rule.hpp"
 #include "rewrite/plans/dead_rows.hpp"
 #include "rewrite/plans/fast_path.hpp"
+#include "rewrite/plans/plan_storage.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
@@ -32,11 +34,32 @@ bool shares_scan(const CompiledRule& earlier, const CompiledRule& later);
 // The same, saying why not.
 FastPath scan_sharing(const CompiledRule& earlier, const CompiledRule& later);
 
+// What a RowGroup is made of (see below).
+struct RowGroupData {
+  struct Member {
+    std::size_t pattern_size;
+    PlanText replacement;
+    // A replacement of up to 16 bytes, copied as one block (the output has padding).
+    std::array<char, 16> block;
+    bool in_block;
+  };
+  PlanVector<Member> rows_;
+  PlanVector<PlanText> patterns_;
+  // One search for all the rows' patterns.
+  LiteralFinder finder_;
+  std::size_t shortest_pattern_ = 0;
+  std::size_t longest_replacement_ = 0;
+};
+
 // Consecutive live rows done in one scan: at each match the earliest occurrence of any of
 // their patterns is replaced, and the copying between matches is done once for all.
-class RowGroup {
+class RowGroup : private RowGroupData {
  public:
   static constexpr std::size_t max_rows = 8;
+
+  RowGroup() = default;
+  constexpr RowGroup(Borrow, RowGroupData data) : RowGroupData(std::move(data)) {}
+  const RowGroupData& data() const { return *this; }
 
   void add(const CompiledRule& row);
   // Prepares the search once the last row is added.
@@ -45,21 +68,6 @@ class RowGroup {
 
   // As CompiledRule::apply, for the rows in order.
   bool apply(std::string_view text, std::string& out, std::size_t& out_size) const;
-
- private:
-  struct Member {
-    std::size_t pattern_size;
-    std::string replacement;
-    // A replacement of up to 16 bytes, copied as one block (the output has padding).
-    std::array<char, 16> block;
-    bool in_block;
-  };
-  std::vector<Member> rows_;
-  std::vector<std::string> patterns_;
-  // One search for all the rows' patterns.
-  LiteralFinder finder_;
-  std::size_t shortest_pattern_ = 0;
-  std::size_t longest_replacement_ = 0;
 };
 
 // Two scratch buffers that the rows of a chain write into in turn.
@@ -73,21 +81,103 @@ struct ScratchPair {
   }
 };
 
+// What a RuleChain is made of (see below), gathered so that the build can write a chain
+// out as constant data (plans/plan_source.cpp).
+struct RuleChainData {
+  using RowMask = std::uint64_t;
+
+  // A live row and what is known about the patterns of the other rows when it runs.
+  struct LiveRow {
+    const CompiledRule* rule;
+    // The row's bit; for a group, those of all its rows.
+    RowMask bit;
+    // Rows whose patterns hold this row's pattern: absent when it is.
+    RowMask contained_in;
+    // Rows whose patterns this row may create when it matches.
+    RowMask may_create;
+    // After it has run, its own pattern is gone.
+    bool clears_itself;
+    // The index in groups_ when the row stands for a group of rows, or -1.
+    int group = -1;
+  };
+  // For each literal row, the bits of a 64-bit filter that each pair of adjacent bytes
+  // of its pattern sets: a short text whose filter misses one of them lacks the pattern.
+  struct PairFilter {
+    std::uint64_t bits;
+    RowMask row;
+  };
+
+  // The live rows as one search and the facts that decide which of their matches can be
+  // replaced where they stand.
+  //
+  // One way the pattern of the live row `later` can overlap a replacement: the bytes of
+  // the pattern before it and after it.
+  struct Meeting {
+    std::size_t later;
+    PlanText before;
+    PlanText after;
+  };
+  struct SparseRow {
+    std::size_t pattern_size;
+    PlanText replacement;
+    // The replacement in a 16-byte block, when it fits, to copy it in one move.
+    std::array<char, 16> block;
+    bool in_block;
+    // How far past the replacement the longest pattern of a later row that can overlap it
+    // can reach (0: none, the replacement never meets a later row).
+    std::size_t reach;
+    // The ways those patterns can overlap the replacement.
+    PlanVector<Meeting> meetings;
+    // The replacement fits its block and is no longer than the pattern.
+    bool shrinks;
+    // A quick test before the meetings: the byte before the replacement that a meeting
+    // needs there, or, for one that needs none there, the byte after it; or that one
+    // needs neither (a later pattern inside the replacement).
+    std::array<bool, 256> byte_before;
+    std::array<bool, 256> byte_after;
+    bool meets_anywhere;
+  };
+  struct SparsePlan {
+    LiteralFinder finder;
+    PlanVector<SparseRow> rows;
+    // Bytes in no live pattern: no match spans one.
+    std::array<bool, 256> outside{};
+  };
+
+  PlanVector<CompiledRule> rows_;
+  PlanVector<DeadAfter> dead_;
+  PlanVector<LiveRow> live_;
+  PlanVector<RowGroup> groups_;
+  PlanVector<PairFilter> pair_filters_;
+  RowMask pair_checked_rows_ = 0;
+  std::optional<FusedLetterScan> fused_;
+  ByteSet match_bytes_;
+  std::optional<SparsePlan> sparse_;
+
+  // What the planners found where a fast path does not apply.
+  PlanVector<FastPath> joins_;
+  FastPath fused_path_;
+  FastPath sparse_path_;
+};
+
 // A table of rules applied one after another, compiled once: each row into its
 // matcher, rows that can never match left out, and the whole chain done in one fused
 // scan when its rows have a shape that allows it.
-class RuleChain {
+class RuleChain : private RuleChainData {
  public:
   explicit RuleChain(std::span<const RewriteRule> rules);
+  // A chain compiled by the build into the program.
+  constexpr RuleChain(Borrow, RuleChainData data) : RuleChainData(std::move(data)) {}
+  const RuleChainData& data() const { return *this; }
 
-  const std::vector<CompiledRule>& rows() const { return rows_; }
+  const PlanVector<CompiledRule>& rows() const { return rows_; }
   // For each row, the earlier row after which it can never match (see find_dead_rows).
-  const std::vector<DeadAfter>& dead_rows() const { return dead_; }
+  const PlanVector<DeadAfter>& dead_rows() const { return dead_; }
   // The sizes of the groups of rows that share one scan, in row order.
   std::vector<std::size_t> group_sizes() const;
   // For each row, whether it joined the group of the live row before it, and if not, why
   // (the row named is the one in the group that it could not join).
-  const std::vector<FastPath>& group_joins() const { return joins_; }
+  const PlanVector<FastPath>& group_joins() const { return joins_; }
   bool fused() const { return fused_.has_value(); }
   // Whether the chain is done in one fused scan, and if not, why.
   const FastPath& fused_path() const { return fused_path_; }
@@ -114,23 +204,6 @@ class RuleChain {
   const FastPath& sparse_path() const { return sparse_path_; }
 
  private:
-  using RowMask = std::uint64_t;
-
-  // A live row and what is known about the patterns of the other rows when it runs.
-  struct LiveRow {
-    const CompiledRule* rule;
-    // The row's bit; for a group, those of all its rows.
-    RowMask bit;
-    // Rows whose patterns hold this row's pattern: absent when it is.
-    RowMask contained_in;
-    // Rows whose patterns this row may create when it matches.
-    RowMask may_create;
-    // After it has run, its own pattern is gone.
-    bool clears_itself;
-    // The index in groups_ when the row stands for a group of rows, or -1.
-    int group = -1;
-  };
-
   void plan_live_rows();
   void group_live_rows();
   FastPath joins_group(const std::vector<const CompiledRule*>& members,
@@ -138,57 +211,6 @@ class RuleChain {
   void add_pair_filter(std::string_view pattern, RowMask row);
   RowMask absent_in_short_text(std::string_view text) const;
 
-  std::vector<CompiledRule> rows_;
-  std::vector<DeadAfter> dead_;
-  std::vector<LiveRow> live_;
-  std::vector<RowGroup> groups_;
-  // For each literal row, the bits of a 64-bit filter that each pair of adjacent bytes
-  // of its pattern sets: a short text whose filter misses one of them lacks the pattern.
-  struct PairFilter {
-    std::uint64_t bits;
-    RowMask row;
-  };
-  std::vector<PairFilter> pair_filters_;
-  RowMask pair_checked_rows_ = 0;
-  std::optional<FusedLetterScan> fused_;
-  ByteSet match_bytes_;
-
-  // The live rows as one search and the facts that decide which of their matches can be
-  // replaced where they stand.
-  //
-  // One way the pattern of the live row `later` can overlap a replacement: the bytes of
-  // the pattern before it and after it.
-  struct Meeting {
-    std::size_t later;
-    std::string before;
-    std::string after;
-  };
-  struct SparseRow {
-    std::size_t pattern_size;
-    std::string replacement;
-    // The replacement in a 16-byte block, when it fits, to copy it in one move.
-    std::array<char, 16> block;
-    bool in_block;
-    // How far past the replacement the longest pattern of a later row that can overlap it
-    // can reach (0: none, the replacement never meets a later row).
-    std::size_t reach;
-    // The ways those patterns can overlap the replacement.
-    std::vector<Meeting> meetings;
-    // The replacement fits its block and is no longer than the pattern.
-    bool shrinks;
-    // A quick test before the meetings: the byte before the replacement that a meeting
-    // needs there, or, for one that needs none there, the byte after it; or that one
-    // needs neither (a later pattern inside the replacement).
-    std::array<bool, 256> byte_before;
-    std::array<bool, 256> byte_after;
-    bool meets_anywhere;
-  };
-  struct SparsePlan {
-    LiteralFinder finder;
-    std::vector<SparseRow> rows;
-    // Bytes in no live pattern: no match spans one.
-    std::array<bool, 256> outside{};
-  };
   struct Cluster;
   FastPath plan_sparse();
   std::string_view run_sparse(std::string_view text, ScratchPair scratch) const;
@@ -197,12 +219,6 @@ class RuleChain {
                               const SparseRow& row);
   bool meets_around(std::string_view text, const Cluster& cluster, const LiteralFinder::Hit* hit,
                     const Meeting& meeting) const;
-  std::optional<SparsePlan> sparse_;
-
-  // What the planners found where a fast path does not apply.
-  std::vector<FastPath> joins_;
-  FastPath fused_path_;
-  FastPath sparse_path_;
 };
 
 }  // namespace babytalk

@@ -53,12 +53,12 @@ FastPath RuleChain::plan_sparse() {
     if (row->fixed_replacement()->empty()) {
       return FastPath::lost("a live row deletes what it matches, joining its neighbours", at);
     }
-    patterns.push_back(row->literal());
+    patterns.emplace_back(row->literal());
   }
   SparsePlan plan{LiteralFinder(patterns), {}, {}};
   ByteSet in_patterns;
   for (std::size_t k = 0; k < live.size(); ++k) {
-    const std::string replacement = *live[k]->fixed_replacement();
+    const std::string_view replacement = *live[k]->fixed_replacement();
     SparseRow row{
         patterns[k].size(), replacement, {}, replacement.size() <= 16, 0, {}, false, {}, {}, false};
     if (row.in_block) std::memcpy(row.block.data(), replacement.data(), replacement.size());
@@ -92,7 +92,7 @@ std::size_t end_of(const LiteralFinder::Hit& hit, std::size_t pattern_size) {
 
 // Whether the bytes at `at` are `bytes`: a few at most, where a call to memcmp would
 // cost more than the loop.
-bool holds_at(const char* at, const std::string& bytes) {
+bool holds_at(const char* at, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (at[i] != bytes[i]) return false;
   }

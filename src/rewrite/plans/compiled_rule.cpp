@@ -119,6 +119,29 @@ const char* unparsed_pattern(std::string_view text) {
 
 }  // namespace
 
+LazyRegex::~LazyRegex() {
+  delete compiled_;
+}
+
+const std::regex& LazyRegex::get() const {
+  std::call_once(compiled_once_, [this] { compiled_ = new std::regex(pattern_.begin(), pattern_.end()); });
+  return *compiled_;
+}
+
+RegexRef::RegexRef(std::string_view pattern) : regex_(new LazyRegex(PlanText(pattern))), owned_(true) {
+  // Compiled now, so that a pattern std::regex refuses is refused where the rule is made.
+  regex_->get();
+}
+
+void RegexRef::copy() {
+  regex_ = new LazyRegex(PlanText(regex_->pattern()));
+  regex_->get();
+}
+
+void RegexRef::release() {
+  delete regex_;
+}
+
 CompiledRule::CompiledRule(const RewriteRule& rule) {
   own_matcher_ = parse_pattern(rule.pattern);
   if (own_matcher_.taken()) {
@@ -127,9 +150,9 @@ CompiledRule::CompiledRule(const RewriteRule& rule) {
     if (!own_matcher_.taken()) shape_ = Shape::regex;
   }
   if (shape_ == Shape::regex) {
-    regex_.emplace(rule.pattern);
+    regex_ = RegexRef(rule.pattern);
     format_ = rule.replacement;
-    pieces_.clear();
+    pieces_ = {};
     class_.reset();
     match_bytes_.set();
     return;
@@ -137,7 +160,7 @@ CompiledRule::CompiledRule(const RewriteRule& rule) {
   match_bytes_ = class_;
   for (char c : literal()) match_bytes_.set(byte_index(c));
   if (match_references_ == 0) {
-    fixed_replacement_ = pieces_.empty() ? std::string() : pieces_.front().text;
+    fixed_replacement_ = pieces_.empty() ? PlanText() : pieces_.front().text;
   }
 }
 
@@ -240,7 +263,9 @@ std::optional<std::string> CompiledRule::text_before_capture() const {
     return std::nullopt;
   }
   if (pieces_.size() == 1) return std::string();
-  if (pieces_.size() == 2 && pieces_.front().group < 0) return pieces_.front().text;
+  if (pieces_.size() == 2 && pieces_.front().group < 0) {
+    return std::string(pieces_.front().text.view());
+  }
   return std::nullopt;
 }
 
@@ -324,7 +349,8 @@ bool CompiledRule::apply_regex(std::string_view text, std::string& out,
                                std::size_t& out_size) const {
   if (!std::regex_search(text.begin(), text.end(), *regex_)) return false;
   std::string result;
-  std::regex_replace(std::back_inserter(result), text.begin(), text.end(), *regex_, format_);
+  std::regex_replace(std::back_inserter(result), text.begin(), text.end(), *regex_,
+                     std::string(format_.view()));
   std::memcpy(writable(out, result.size() + 1), result.data(), result.size());
   out_size = result.size();
   return true;

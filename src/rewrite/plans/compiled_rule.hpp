@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -19,11 +19,10 @@
 #include "rewrite/buffers/padding.hpp"
 #include "rewrite/plans/fast_path.hpp"
 #include "rewrite/plans/literal_search.hpp"
+#include "rewrite/plans/plan_storage.hpp"
 #include "rewrite/rules.hpp"
 
 namespace babytalk {
-
-using ByteSet = std::bitset<256>;
 
 inline std::size_t byte_index(char c) {
   return static_cast<unsigned char>(c);
@@ -54,6 +53,80 @@ inline std::string_view padded_copy(std::string_view text, std::string& buffer) 
   return {data, text.size()};
 }
 
+// The std::regex of a rule that has no matcher of its own, compiled once: when the rule
+// is compiled while the program runs, or on first use for a plan compiled into the program.
+class LazyRegex {
+ public:
+  constexpr explicit LazyRegex(PlanText pattern) : pattern_(std::move(pattern)) {}
+  LazyRegex(const LazyRegex&) = delete;
+  LazyRegex& operator=(const LazyRegex&) = delete;
+  ~LazyRegex();
+
+  std::string_view pattern() const { return pattern_; }
+  const std::regex& get() const;
+
+ private:
+  PlanText pattern_;
+  mutable std::once_flag compiled_once_;
+  mutable std::regex* compiled_ = nullptr;
+};
+
+// A rule's LazyRegex: its own, or one with static storage.
+class RegexRef {
+ public:
+  constexpr RegexRef() = default;
+  constexpr RegexRef(Borrow, const LazyRegex* regex) : regex_(regex) {}
+  explicit RegexRef(std::string_view pattern);
+  constexpr RegexRef(const RegexRef& other) : regex_(other.regex_) {
+    if (other.owned_) copy();
+  }
+  constexpr RegexRef(RegexRef&& other) noexcept
+      : regex_(std::exchange(other.regex_, nullptr)), owned_(std::exchange(other.owned_, false)) {}
+  constexpr RegexRef& operator=(RegexRef other) noexcept {
+    std::swap(regex_, other.regex_);
+    std::swap(owned_, other.owned_);
+    return *this;
+  }
+  constexpr ~RegexRef() {
+    if (owned_) release();
+  }
+
+  const LazyRegex* get() const { return regex_; }
+  const std::regex& operator*() const { return regex_->get(); }
+
+ private:
+  void copy();
+  void release();
+
+  const LazyRegex* regex_ = nullptr;
+  bool owned_ = false;
+};
+
+// What a CompiledRule is made of (see below), gathered so that the build can write a
+// compiled rule out as constant data (plans/plan_source.cpp).
+struct CompiledRuleData {
+  enum class Shape { literal, byte_set, literal_then_class, regex };
+  // A piece of the replacement: fixed text, or a reference to a group (0: whole match).
+  struct Piece {
+    PlanText text;
+    int group = -1;
+  };
+
+  Shape shape_ = Shape::regex;
+  LiteralFinder finder_;
+  ByteSet class_;
+  ByteSet match_bytes_;
+  PlanVector<Piece> pieces_;
+  std::size_t fixed_replacement_size_ = 0;
+  std::size_t match_references_ = 0;
+  bool short_fixed_replacement_ = false;
+  std::array<char, 16> replacement_block_{};
+  std::optional<PlanText> fixed_replacement_;
+  RegexRef regex_;
+  PlanText format_;
+  FastPath own_matcher_;
+};
+
 // One rewrite rule compiled into the cheapest matcher that reproduces what
 // std::regex_replace (ECMAScript, default flags) does with it:
 //   literal             a fixed byte string, e.g. "you're"
@@ -63,23 +136,28 @@ inline std::string_view padded_copy(std::string_view text, std::string& buffer) 
 // The replacement format is parsed once into literal text and references to the whole
 // match ($&) or to the captured byte ($1); a format using anything rarer falls back to
 // the regex as well, so that no table edit can change results unnoticed.
-class CompiledRule {
+class CompiledRule : private CompiledRuleData {
  public:
-  enum class Shape { literal, byte_set, literal_then_class, regex };
+  using Shape = CompiledRuleData::Shape;
 
   explicit CompiledRule(const RewriteRule& rule);
+  // A rule compiled by the build into the program.
+  constexpr CompiledRule(Borrow, CompiledRuleData data) : CompiledRuleData(std::move(data)) {}
+
+  // What the rule is made of.
+  const CompiledRuleData& data() const { return *this; }
 
   Shape shape() const { return shape_; }
   // Whether the rule has a matcher of its own; when it runs on std::regex, why.
   const FastPath& own_matcher() const { return own_matcher_; }
   // The fixed part of a literal or literal_then_class pattern.
-  const std::string& literal() const { return finder_.needle(); }
+  std::string_view literal() const { return finder_.needle(); }
   // The one-byte set of a byte_set pattern, or the captured class of literal_then_class.
   const ByteSet& byte_class() const { return class_; }
   // Every byte that can be part of a match; all bytes for a regex.
   const ByteSet& match_bytes() const { return match_bytes_; }
   // The replacement when it is fixed text (no reference to the match).
-  const std::optional<std::string>& fixed_replacement() const { return fixed_replacement_; }
+  const std::optional<PlanText>& fixed_replacement() const { return fixed_replacement_; }
   // The replacement as fixed text followed by one reference to the captured byte ("ny$1"
   // gives "ny"), when it has that form.
   std::optional<std::string> text_before_capture() const;
@@ -101,30 +179,10 @@ class CompiledRule {
   std::optional<std::size_t> match_size() const;
 
  private:
-  // A piece of the replacement: fixed text, or a reference to a group (0: whole match).
-  struct Piece {
-    std::string text;
-    int group = -1;
-  };
-
   FastPath parse_pattern(const std::string& pattern);
   FastPath parse_format(const std::string& format, int groups);
   char* write_replacement(char* out, std::string_view match) const;
   bool apply_regex(std::string_view text, std::string& out, std::size_t& out_size) const;
-
-  Shape shape_ = Shape::regex;
-  LiteralFinder finder_;
-  ByteSet class_;
-  ByteSet match_bytes_;
-  std::vector<Piece> pieces_;
-  std::size_t fixed_replacement_size_ = 0;
-  std::size_t match_references_ = 0;
-  bool short_fixed_replacement_ = false;
-  std::array<char, 16> replacement_block_{};
-  std::optional<std::string> fixed_replacement_;
-  std::optional<std::regex> regex_;
-  std::string format_;
-  FastPath own_matcher_;
 };
 
 }  // namespace babytalk

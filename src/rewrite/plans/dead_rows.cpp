@@ -94,7 +94,7 @@ bool cannot_create(std::string_view pattern, const CompiledRule& row) {
       std::copy(after.begin(), after.end(), end);
       context = std::string_view(joined.data(), size);
     } else {
-      long_context = std::string(before) + row.literal() + std::string(after);
+      long_context = std::string(before) + std::string(row.literal()) + std::string(after);
       context = long_context;
     }
     if (context.find(pattern) == std::string_view::npos) return false;
@@ -104,7 +104,7 @@ bool cannot_create(std::string_view pattern, const CompiledRule& row) {
 
 namespace {
 
-bool is_dead_after(const std::vector<CompiledRule>& rows, const std::vector<DeadAfter>& dead,
+bool is_dead_after(std::span<const CompiledRule> rows, const std::vector<DeadAfter>& dead,
                    const std::vector<bool>& clears, std::size_t earlier, std::size_t row) {
   const CompiledRule& first = rows[earlier];
   if (dead[earlier] || !clears[earlier]) return false;
@@ -117,7 +117,7 @@ bool is_dead_after(const std::vector<CompiledRule>& rows, const std::vector<Dead
 
 }  // namespace
 
-std::vector<DeadAfter> find_dead_rows(const std::vector<CompiledRule>& rows) {
+std::vector<DeadAfter> find_dead_rows(std::span<const CompiledRule> rows) {
   std::vector<DeadAfter> dead(rows.size());
   std::vector<bool> clears(rows.size(), false);
   for (std::size_t row = 0; row < rows.size(); ++row) clears[row] = clears_itself(rows[row]);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,7 @@ namespace babytalk {
 // For each row: the earlier row i that leaves it nothing to match, or nothing when the
 // row is live.
 using DeadAfter = std::optional<std::size_t>;
-std::vector<DeadAfter> find_dead_rows(const std::vector<CompiledRule>& rows);
+std::vector<DeadAfter> find_dead_rows(std::span<const CompiledRule> rows);
 // Why a row is dead, the earlier row being the one find_dead_rows gives.
 inline constexpr const char* dead_row_reason =
     "an earlier row leaves no occurrence of its own pattern, which this row's holds, and no "

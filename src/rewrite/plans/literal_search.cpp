@@ -20,7 +20,7 @@ std::size_t byte_of(char c) {
 // Each needle's first 16 bytes (or fewer) as two words and their masks, laid out as in
 // memory so that the byte order of the machine does not matter.
 void add_needle_words(kernels::FinderTables& tables) {
-  for (const std::string& needle : tables.needles) {
+  for (const PlanText& needle : tables.needles) {
     kernels::NeedleWords words{{}, {}, needle.size()};
     char bytes[sizeof words.word] = {};
     char mask[sizeof words.mask] = {};
@@ -37,8 +37,8 @@ void add_needle_words(kernels::FinderTables& tables) {
 // telling for a long needle. Several are filtered on their first three bytes, so that
 // needles that begin alike (such as "your" and "you're") share one filter key.
 void add_filter_keys(kernels::FinderTables& tables) {
-  const std::vector<std::string>& needles = tables.needles;
-  const auto key_of = [&](const std::string& needle) {
+  const auto& needles = tables.needles;
+  const auto key_of = [&](const PlanText& needle) {
     const std::size_t second_at = std::min<std::size_t>(1, needle.size() - 1);
     const std::size_t last_at =
         needles.size() == 1 ? needle.size() - 1 : std::min<std::size_t>(2, needle.size() - 1);
@@ -51,9 +51,9 @@ void add_filter_keys(kernels::FinderTables& tables) {
            a.second_at == b.second_at && a.last_at == b.last_at;
   };
   // Past the unrolled counts the loops run over max_needles keys: repeats add nothing.
-  std::vector<kernels::FilterKey>& keys = tables.key;
+  std::vector<kernels::FilterKey> keys;
   keys.reserve(needles.size() > kernels::unrolled_keys ? kernels::max_needles : needles.size());
-  for (const std::string& needle : needles) {
+  for (const PlanText& needle : needles) {
     const kernels::FilterKey key = key_of(needle);
     const auto found = std::find_if(keys.begin(), keys.end(), [&](const kernels::FilterKey& other) {
       return same(key, other);
@@ -62,6 +62,7 @@ void add_filter_keys(kernels::FinderTables& tables) {
   }
   tables.keys = keys.size();
   if (tables.keys > kernels::unrolled_keys) keys.resize(kernels::max_needles, keys.front());
+  tables.key = PlanVector<kernels::FilterKey>(std::move(keys));
 }
 
 // Needles go to buckets by their first bytes: by the first three when that makes few
@@ -69,17 +70,16 @@ void add_filter_keys(kernels::FinderTables& tables) {
 void add_buckets(kernels::FinderTables& tables) {
   // Below this many filter keys, comparing each key costs less than the table lookups.
   constexpr std::size_t fewest_keys = 4;
-  const std::vector<std::string>& needles = tables.needles;
+  const auto& needles = tables.needles;
   using Buckets = kernels::BucketTables;
   const std::size_t distances = std::min<std::size_t>(3, tables.shortest);
   if (tables.keys < fewest_keys) return;
-  auto made = std::make_shared<Buckets>();
-  Buckets& buckets = *made;
+  Buckets& buckets = tables.buckets.emplace_back();
   std::vector<std::size_t> bucket(needles.size());
   for (std::size_t length = distances;; --length) {
     std::vector<std::string> prefixes;
     for (std::size_t k = 0; k < needles.size(); ++k) {
-      const std::string prefix = needles[k].substr(0, length);
+      const std::string prefix(needles[k].view().substr(0, length));
       const auto found = std::find(prefixes.begin(), prefixes.end(), prefix);
       bucket[k] = static_cast<std::size_t>(found - prefixes.begin()) % Buckets::count;
       if (found == prefixes.end()) prefixes.push_back(prefix);
@@ -108,7 +108,6 @@ void add_buckets(kernels::FinderTables& tables) {
       }
     }
   }
-  tables.buckets = std::move(made);
 }
 
 }  // namespace
@@ -118,9 +117,10 @@ kernels::FinderTables finder_tables_for(std::vector<std::string> needles) {
     throw std::invalid_argument("a literal search takes 1 to 16 needles");
   }
   kernels::FinderTables tables;
-  tables.needles = std::move(needles);
+  tables.needles.reserve(needles.size());
+  for (const std::string& needle : needles) tables.needles.emplace_back(needle);
   tables.shortest = tables.needles.front().size();
-  for (const std::string& needle : tables.needles) {
+  for (const PlanText& needle : tables.needles) {
     tables.shortest = std::min(tables.shortest, needle.size());
     tables.longest = std::max(tables.longest, needle.size());
   }
@@ -146,7 +146,7 @@ std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit
     return 0;
   }
   const kernels::KernelTable& search = kernels::kernels();
-  if (tables_.buckets && search.find_by_buckets != nullptr) {
+  if (!tables_.buckets.empty() && search.find_by_buckets != nullptr) {
     return search.find_by_buckets(tables_, text, from, hits, capacity);
   }
   // A block from the last candidate position reads its width, plus the longest needle's

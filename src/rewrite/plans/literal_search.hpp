@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rewrite/buffers/padding.hpp"
@@ -40,11 +41,15 @@ class LiteralFinder {
   // At most max_needles, none empty (but one empty needle, which never matches).
   explicit LiteralFinder(std::vector<std::string> needles);
 
+  // A search made from tables compiled into the program.
+  constexpr LiteralFinder(Borrow, kernels::FinderTables tables) : tables_(std::move(tables)) {}
+
   // The first needle.
-  const std::string& needle() const {
-    static const std::string none;
-    return tables_.needles.empty() ? none : tables_.needles.front();
+  std::string_view needle() const {
+    return tables_.needles.empty() ? std::string_view() : tables_.needles.front().view();
   }
+  // What the finder kernels read.
+  const kernels::FinderTables& tables() const { return tables_; }
 
   // Position of the first occurrence in text at or after from, or npos. The text must be
   // followed by the padding.
