@@ -1,5 +1,5 @@
-// The shipped rule tables compiled once, with the ending pass's draws for the letter
-// scan; the facts about their rows that decide which line policies are sound are the
+// The shipped rule tables as the build compiles them, with the ending pass's draws for
+// the letter scan; the facts about their rows that decide which line policies are sound are the
 // plan's (engine_plan.cpp).
 // Tested by: tests/rewrite/engine_plan_test.cpp, differential_test.cpp; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/passes/engine.hpp"
@@ -22,9 +22,6 @@ const CompiledRule* row_in(const std::array<RewriteRule, rows>& table, const Rul
 
 }  // namespace
 
-Engine::Engine()
-    : EnginePlan(word_rules, letter_rules,
-                 MarkEndings(".!?", longest_spaced_ending(), random_spaced_ending)) {}
 
 const CompiledRule* Engine::compiled_row(const RewriteRule& rule) const {
   if (const auto* row = row_in(word_rules, words, rule)) return row;
