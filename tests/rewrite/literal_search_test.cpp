@@ -187,7 +187,8 @@ TEST_P(FinderKernels, FindWhatAPlainSearchFinds) {
       applicable.push_back(
           table.find_by_keys[std::min(tables.keys, kernels::unrolled_keys + 1) - 1]);
     }
-    if (!tables.buckets.empty() && table.find_by_buckets) applicable.push_back(table.find_by_buckets);
+    if (!tables.buckets.empty() && table.find_by_buckets)
+      applicable.push_back(table.find_by_buckets);
     std::string alphabet = " ";
     for (const std::string& needle : needles) alphabet += needle;
     for (const std::string& text : texts_over(alphabet, 9)) {

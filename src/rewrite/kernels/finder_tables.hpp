@@ -33,6 +33,7 @@ struct FilterKey {
   // Distances of the second and the last byte (0 for a needle of one byte).
   std::uint32_t second_at;
   std::uint32_t last_at;
+  friend bool operator==(const FilterKey&, const FilterKey&) = default;
 };
 
 // A needle's first 16 bytes (or fewer) as two words of text, with a mask of the bytes
@@ -42,6 +43,7 @@ struct NeedleWords {
   std::array<std::uint64_t, 2> word;
   std::array<std::uint64_t, 2> mask;
   std::size_t size;
+  friend bool operator==(const NeedleWords&, const NeedleWords&) = default;
 };
 
 // The filter for many needles: each needle belongs to one of 8 buckets (needles that
@@ -59,6 +61,7 @@ struct BucketTables {
   std::array<std::array<std::uint16_t, 256>, 4> needles_with{};
   // The needles that needles_with compares whole.
   std::uint32_t short_needles = 0;
+  friend bool operator==(const BucketTables&, const BucketTables&) = default;
 };
 
 struct FinderTables {
@@ -72,6 +75,7 @@ struct FinderTables {
   // One, made only for enough keys that the lookups cost less than comparing each; none
   // for the many one-needle finders, which stay small.
   PlanVector<BucketTables> buckets;
+  friend bool operator==(const FinderTables&, const FinderTables&) = default;
 };
 
 }  // namespace babytalk::kernels

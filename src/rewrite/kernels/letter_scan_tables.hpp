@@ -42,6 +42,7 @@ struct MarkEndings {
     }
     for (std::size_t k = listed; k < max_marks && listed > 0; ++k) mark_list[k] = mark_list[0];
   }
+  friend bool operator==(const MarkEndings&, const MarkEndings&) = default;
 };
 
 namespace kernels {
@@ -107,6 +108,7 @@ struct LetterScanTables {
   PlanVector<std::array<char, 16>> text_blocks;
   PlanVector<std::uint8_t> text_sizes;
   std::array<char, 16> literal_block{};
+  friend bool operator==(const LetterScanTables&, const LetterScanTables&) = default;
 };
 
 }  // namespace kernels

@@ -109,7 +109,8 @@ void Rewriter::stream(std::string_view piece, std::string& out) {
   if (!stream_) {
     const Engine& compiled = engine();
     const auto& rows = skip_words_ ? compiled.letter_rows : compiled.all_rows;
-    stream_ = std::make_unique<RowStream>(std::vector<const CompiledRule*>(rows.begin(), rows.end()));
+    stream_ =
+        std::make_unique<RowStream>(std::vector<const CompiledRule*>(rows.begin(), rows.end()));
   }
   streaming_ = true;
   append_piece(stream_->feed(piece), false, out);

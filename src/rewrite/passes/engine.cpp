@@ -22,7 +22,6 @@ const CompiledRule* row_in(const std::array<RewriteRule, rows>& table, const Rul
 
 }  // namespace
 
-
 const CompiledRule* Engine::compiled_row(const RewriteRule& rule) const {
   if (const auto* row = row_in(word_rules, words, rule)) return row;
   return row_in(letter_rules, letters, rule);

@@ -44,8 +44,9 @@ FastPath first_row(std::span<const RewriteRule> word_table, const RuleChain& wor
 
 EnginePlan::EnginePlan(std::span<const RewriteRule> word_table,
                        std::span<const RewriteRule> letter_table, const MarkEndings& marks)
-    : EnginePlanData{
-          .words = RuleChain(word_table), .letters = RuleChain(letter_table), .mark_endings = marks} {
+    : EnginePlanData{.words = RuleChain(word_table),
+                     .letters = RuleChain(letter_table),
+                     .mark_endings = marks} {
   places_endings_path = letters.places_endings(mark_endings);
   letters_place_endings = places_endings_path.taken();
 

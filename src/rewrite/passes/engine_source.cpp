@@ -97,7 +97,7 @@ std::string booleans(const std::array<bool, N>& values) {
 
 class EngineWriter {
  public:
-  std::string write(const EnginePlan& plan);
+  std::string write(const EnginePlan& plan, std::string_view function);
 
  private:
   // An array member of the object that holds the plan.
@@ -137,9 +137,7 @@ class EngineWriter {
     throw std::logic_error("a plan points outside the arrays written");
   }
 
-  std::string texts(const PlanVector<PlanText>& values) {
-    return vector(values, "PlanText", text);
-  }
+  std::string texts(const PlanVector<PlanText>& values) { return vector(values, "PlanText", text); }
   std::string finder(const LiteralFinder& finder);
   std::string rule(const CompiledRule& rule);
   std::string group(const RowGroup& group);
@@ -161,8 +159,8 @@ std::string EngineWriter::finder(const LiteralFinder& finder) {
     return "kernels::FilterKey{" + character(k.first) + ", " + character(k.second) + ", " +
            character(k.last) + ", " + number(k.second_at) + ", " + number(k.last_at) + "}";
   });
-  const std::string words = vector(
-      tables.needle_words, "kernels::NeedleWords", [](const kernels::NeedleWords& words) {
+  const std::string words =
+      vector(tables.needle_words, "kernels::NeedleWords", [](const kernels::NeedleWords& words) {
         const auto hexes = [](std::uint64_t w) { return hex(w); };
         return "kernels::NeedleWords{" + array(words.word, hexes) + ", " +
                array(words.mask, hexes) + ", " + number(words.size) + "}";
@@ -218,8 +216,8 @@ std::string EngineWriter::group(const RowGroup& group) {
                text(member.replacement) + ", " + bytes(member.block) + ", " +
                boolean(member.in_block) + "}";
       });
-  return "RowGroup(borrow, RowGroupData{.rows_ = " + rows + ", .patterns_ = " +
-         texts(d.patterns_) + ", .finder_ = " + finder(d.finder_) +
+  return "RowGroup(borrow, RowGroupData{.rows_ = " + rows + ", .patterns_ = " + texts(d.patterns_) +
+         ", .finder_ = " + finder(d.finder_) +
          ", .shortest_pattern_ = " + number(d.shortest_pattern_) +
          ", .longest_replacement_ = " + number(d.longest_replacement_) + "})";
 }
@@ -247,26 +245,25 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
                                        [](const std::array<std::uint8_t, 256>& row) {
                                          return "std::array<std::uint8_t, 256>" + numbers(row);
                                        });
-  const std::string blocks = vector(t.text_blocks, "std::array<char, 16>",
-                                    [](const std::array<char, 16>& block) {
-                                      return "std::array<char, 16>" + bytes(block);
-                                    });
+  const std::string blocks = vector(
+      t.text_blocks, "std::array<char, 16>",
+      [](const std::array<char, 16>& block) { return "std::array<char, 16>" + bytes(block); });
   const std::string sizes =
       vector(t.text_sizes, "std::uint8_t", [](std::uint8_t size) { return number(size); });
   return "kernels::LetterScanTables{.map = " + numbers(t.map) +
          ", .insertion_slot = " + numbers(t.insertion_slot) + ", .followers = " + followers +
          ", .texts = " + texts(t.texts) + ", .literal = " + text(t.literal) +
          ", .literal_replacement = " + text(t.literal_replacement) +
-         ", .vector_path = " + boolean(t.vector_path) + ", .has_leaders = " +
-         boolean(t.has_leaders) + ", .filter_followers = " + boolean(t.filter_followers) +
+         ", .vector_path = " + boolean(t.vector_path) +
+         ", .has_leaders = " + boolean(t.has_leaders) +
+         ", .filter_followers = " + boolean(t.filter_followers) +
          ", .map_from = " + bytes(t.map_from) + ", .map_flip = " + bytes(t.map_flip) +
-         ", .nibble_map = " + boolean(t.nibble_map) + ", .high_nibble = " +
-         boolean(t.high_nibble) + ", .nibble_from = " + bytes(t.nibble_from) +
-         ", .nibble_flip = " + bytes(t.nibble_flip) + ", .leaders = " + bytes(t.leaders) +
-         ", .folded_followers = " + bytes(t.folded_followers) +
-         ", .follower_low = " + bytes(t.follower_low) + ", .common_shape = " +
-         boolean(t.common_shape) + ", .text_blocks = " + blocks + ", .text_sizes = " + sizes +
-         ", .literal_block = " + bytes(t.literal_block) + "}";
+         ", .nibble_map = " + boolean(t.nibble_map) + ", .high_nibble = " + boolean(t.high_nibble) +
+         ", .nibble_from = " + bytes(t.nibble_from) + ", .nibble_flip = " + bytes(t.nibble_flip) +
+         ", .leaders = " + bytes(t.leaders) + ", .folded_followers = " + bytes(t.folded_followers) +
+         ", .follower_low = " + bytes(t.follower_low) +
+         ", .common_shape = " + boolean(t.common_shape) + ", .text_blocks = " + blocks +
+         ", .text_sizes = " + sizes + ", .literal_block = " + bytes(t.literal_block) + "}";
 }
 
 std::string EngineWriter::scan(const FusedLetterScan& scan) {
@@ -316,7 +313,7 @@ std::string EngineWriter::chain(const RuleChain& chain) {
          ", .sparse_path_ = " + fast_path(d.sparse_path_) + "})";
 }
 
-std::string EngineWriter::write(const EnginePlan& plan) {
+std::string EngineWriter::write(const EnginePlan& plan, std::string_view function) {
   if (plan.mark_endings.draw != &random_spaced_ending) {
     throw std::invalid_argument("the plan's endings are not drawn by random_spaced_ending");
   }
@@ -332,21 +329,46 @@ std::string EngineWriter::write(const EnginePlan& plan) {
   members_ += "  Engine engine;\n";
   initializers_ +=
       "    .engine = Engine(borrow, EnginePlanData{\n"
-      "        .words = " + words + ",\n"
-      "        .letters = " + letters + ",\n"
-      "        .mark_endings = MarkEndings(std::string_view(" + string_literal(marks) + ", " +
-      number(marks.size()) + "), " + number(plan.mark_endings.longest) +
+      "        .words = " +
+      words +
+      ",\n"
+      "        .letters = " +
+      letters +
+      ",\n"
+      "        .mark_endings = MarkEndings(std::string_view(" +
+      string_literal(marks) + ", " + number(marks.size()) + "), " +
+      number(plan.mark_endings.longest) +
       ", &random_spaced_ending),\n"
-      "        .letters_place_endings = " + boolean(plan.letters_place_endings) + ",\n"
-      "        .separator = " + booleans(plan.separator) + ",\n"
-      "        .lines_together = " + boolean(plan.lines_together) + ",\n"
-      "        .all_rows = " + all_rows + ",\n"
-      "        .letter_rows = " + letter_rows + ",\n"
-      "        .rows_can_stream = " + boolean(plan.rows_can_stream) + ",\n"
-      "        .places_endings_path = " + fast_path(plan.places_endings_path) + ",\n"
-      "        .split_points_path = " + fast_path(plan.split_points_path) + ",\n"
-      "        .lines_together_path = " + fast_path(plan.lines_together_path) + ",\n"
-      "        .streaming_path = " + fast_path(plan.streaming_path) + ",\n"
+      "        .letters_place_endings = " +
+      boolean(plan.letters_place_endings) +
+      ",\n"
+      "        .separator = " +
+      booleans(plan.separator) +
+      ",\n"
+      "        .lines_together = " +
+      boolean(plan.lines_together) +
+      ",\n"
+      "        .all_rows = " +
+      all_rows +
+      ",\n"
+      "        .letter_rows = " +
+      letter_rows +
+      ",\n"
+      "        .rows_can_stream = " +
+      boolean(plan.rows_can_stream) +
+      ",\n"
+      "        .places_endings_path = " +
+      fast_path(plan.places_endings_path) +
+      ",\n"
+      "        .split_points_path = " +
+      fast_path(plan.split_points_path) +
+      ",\n"
+      "        .lines_together_path = " +
+      fast_path(plan.lines_together_path) +
+      ",\n"
+      "        .streaming_path = " +
+      fast_path(plan.streaming_path) +
+      ",\n"
       "    }),\n";
   return "// The engine of the shipped tables, written by write_engine_source when the program\n"
          "// was built: the program starts with it made. Do not edit; edit rules.cpp.\n"
@@ -361,7 +383,9 @@ std::string EngineWriter::write(const EnginePlan& plan) {
          initializers_ +
          "}};\n\n"
          "}  // namespace\n\n"
-         "const Engine& engine() {\n  return shipped.value.engine;\n}\n\n"
+         "const Engine& " +
+         std::string(function) +
+         "() {\n  return shipped.value.engine;\n}\n\n"
          "}  // namespace babytalk\n";
 }
 
@@ -372,8 +396,8 @@ EnginePlan derive_shipped_plan() {
                     MarkEndings(".!?", longest_spaced_ending(), random_spaced_ending));
 }
 
-std::string engine_source(const EnginePlan& plan) {
-  return EngineWriter().write(plan);
+std::string engine_source(const EnginePlan& plan, std::string_view function) {
+  return EngineWriter().write(plan, function);
 }
 
 }  // namespace babytalk

@@ -33,6 +33,7 @@ struct FusedLetterScanData {
   FastPath nibble_refusal_ = vector_refusal_;
   FastPath follower_refusal_ = vector_refusal_;
   FastPath common_shape_refusal_ = vector_refusal_;
+  friend bool operator==(const FusedLetterScanData&, const FusedLetterScanData&) = default;
 };
 
 // A chain of rows of three kinds, in this order, done in one left-to-right scan:
@@ -53,6 +54,9 @@ class FusedLetterScan : private FusedLetterScanData {
   constexpr FusedLetterScan(Borrow, FusedLetterScanData data)
       : FusedLetterScanData(std::move(data)) {}
   const FusedLetterScanData& data() const { return *this; }
+  friend bool operator==(const FusedLetterScan& a, const FusedLetterScan& b) {
+    return a.data() == b.data();
+  }
 
   // The scan for rows, or nothing, with refusal set to why (the row named is the one
   // that breaks the shape, or for a check between rows, the later row).

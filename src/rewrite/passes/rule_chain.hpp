@@ -42,6 +42,7 @@ struct RowGroupData {
     // A replacement of up to 16 bytes, copied as one block (the output has padding).
     std::array<char, 16> block;
     bool in_block;
+    friend bool operator==(const Member&, const Member&) = default;
   };
   PlanVector<Member> rows_;
   PlanVector<PlanText> patterns_;
@@ -49,6 +50,7 @@ struct RowGroupData {
   LiteralFinder finder_;
   std::size_t shortest_pattern_ = 0;
   std::size_t longest_replacement_ = 0;
+  friend bool operator==(const RowGroupData&, const RowGroupData&) = default;
 };
 
 // Consecutive live rows done in one scan: at each match the earliest occurrence of any of
@@ -60,6 +62,7 @@ class RowGroup : private RowGroupData {
   RowGroup() = default;
   constexpr RowGroup(Borrow, RowGroupData data) : RowGroupData(std::move(data)) {}
   const RowGroupData& data() const { return *this; }
+  friend bool operator==(const RowGroup& a, const RowGroup& b) { return a.data() == b.data(); }
 
   void add(const CompiledRule& row);
   // Prepares the search once the last row is added.
@@ -105,6 +108,7 @@ struct RuleChainData {
   struct PairFilter {
     std::uint64_t bits;
     RowMask row;
+    friend bool operator==(const PairFilter&, const PairFilter&) = default;
   };
 
   // The live rows as one search and the facts that decide which of their matches can be
@@ -116,6 +120,7 @@ struct RuleChainData {
     std::size_t later;
     PlanText before;
     PlanText after;
+    friend bool operator==(const Meeting&, const Meeting&) = default;
   };
   struct SparseRow {
     std::size_t pattern_size;
@@ -136,12 +141,14 @@ struct RuleChainData {
     std::array<bool, 256> byte_before;
     std::array<bool, 256> byte_after;
     bool meets_anywhere;
+    friend bool operator==(const SparseRow&, const SparseRow&) = default;
   };
   struct SparsePlan {
     LiteralFinder finder;
     PlanVector<SparseRow> rows;
     // Bytes in no live pattern: no match spans one.
     std::array<bool, 256> outside{};
+    friend bool operator==(const SparsePlan&, const SparsePlan&) = default;
   };
 
   PlanVector<CompiledRule> rows_;

@@ -124,11 +124,13 @@ LazyRegex::~LazyRegex() {
 }
 
 const std::regex& LazyRegex::get() const {
-  std::call_once(compiled_once_, [this] { compiled_ = new std::regex(pattern_.begin(), pattern_.end()); });
+  std::call_once(compiled_once_,
+                 [this] { compiled_ = new std::regex(pattern_.begin(), pattern_.end()); });
   return *compiled_;
 }
 
-RegexRef::RegexRef(std::string_view pattern) : regex_(new LazyRegex(PlanText(pattern))), owned_(true) {
+RegexRef::RegexRef(std::string_view pattern)
+    : regex_(new LazyRegex(PlanText(pattern))), owned_(true) {
   // Compiled now, so that a pattern std::regex refuses is refused where the rule is made.
   regex_->get();
 }

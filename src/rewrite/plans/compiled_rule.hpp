@@ -92,6 +92,11 @@ class RegexRef {
   }
 
   const LazyRegex* get() const { return regex_; }
+  // The same pattern, or none on either side.
+  friend bool operator==(const RegexRef& a, const RegexRef& b) {
+    if (a.regex_ == nullptr || b.regex_ == nullptr) return a.regex_ == b.regex_;
+    return a.regex_->pattern() == b.regex_->pattern();
+  }
   const std::regex& operator*() const { return regex_->get(); }
 
  private:
@@ -110,6 +115,7 @@ struct CompiledRuleData {
   struct Piece {
     PlanText text;
     int group = -1;
+    friend bool operator==(const Piece&, const Piece&) = default;
   };
 
   Shape shape_ = Shape::regex;
@@ -125,6 +131,7 @@ struct CompiledRuleData {
   RegexRef regex_;
   PlanText format_;
   FastPath own_matcher_;
+  friend bool operator==(const CompiledRuleData&, const CompiledRuleData&) = default;
 };
 
 // One rewrite rule compiled into the cheapest matcher that reproduces what
@@ -146,6 +153,9 @@ class CompiledRule : private CompiledRuleData {
 
   // What the rule is made of.
   const CompiledRuleData& data() const { return *this; }
+  friend bool operator==(const CompiledRule& a, const CompiledRule& b) {
+    return a.data() == b.data();
+  }
 
   Shape shape() const { return shape_; }
   // Whether the rule has a matcher of its own; when it runs on std::regex, why.

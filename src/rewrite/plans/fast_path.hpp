@@ -35,6 +35,10 @@ class FastPath {
     if (row_ == no_row) return std::nullopt;
     return row_;
   }
+  // The same path, taken or lost for the same reason at the same row.
+  friend constexpr bool operator==(const FastPath& a, const FastPath& b) {
+    return a.reason() == b.reason() && a.row_ == b.row_;
+  }
 
  private:
   static constexpr std::size_t no_row = static_cast<std::size_t>(-1);

@@ -50,6 +50,9 @@ class LiteralFinder {
   }
   // What the finder kernels read.
   const kernels::FinderTables& tables() const { return tables_; }
+  friend bool operator==(const LiteralFinder& a, const LiteralFinder& b) {
+    return a.tables_ == b.tables_;
+  }
 
   // Position of the first occurrence in text at or after from, or npos. The text must be
   // followed by the padding.

@@ -28,7 +28,7 @@ class ByteSet {
  public:
   constexpr ByteSet() = default;
   static constexpr ByteSet of_words(std::uint64_t w0, std::uint64_t w1, std::uint64_t w2,
-                                     std::uint64_t w3) {
+                                    std::uint64_t w3) {
     ByteSet set;
     set.words_ = {w0, w1, w2, w3};
     return set;
@@ -111,6 +111,7 @@ class PlanText {
   constexpr const char* begin() const { return data_; }
   constexpr const char* end() const { return data_ + size_; }
   std::size_t find(std::string_view text) const { return view().find(text); }
+  friend bool operator==(const PlanText& a, const PlanText& b) { return a.view() == b.view(); }
   friend bool operator==(const PlanText& a, std::string_view b) { return a.view() == b; }
 
  private:
@@ -165,6 +166,13 @@ class PlanVector {
   constexpr const T& back() const { return data_[size_ - 1]; }
   constexpr const T* begin() const { return data_; }
   constexpr const T* end() const { return data_ + size_; }
+  friend bool operator==(const PlanVector& a, const PlanVector& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (!(a[k] == b[k])) return false;
+    }
+    return true;
+  }
 
   // Building: each of these makes the elements the container's own.
   T& operator[](std::size_t at) { return own()[at]; }
