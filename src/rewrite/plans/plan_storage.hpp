@@ -112,7 +112,6 @@ class PlanText {
   constexpr const char* end() const { return data_ + size_; }
   std::size_t find(std::string_view text) const { return view().find(text); }
   friend bool operator==(const PlanText& a, const PlanText& b) { return a.view() == b.view(); }
-  friend bool operator==(const PlanText& a, std::string_view b) { return a.view() == b; }
 
  private:
   void copy(std::string_view text) {
