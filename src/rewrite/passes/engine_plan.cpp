@@ -76,7 +76,7 @@ EnginePlan::EnginePlan(std::span<const RewriteRule> word_table,
         [](const RewriteRule& rule, const CompiledRule&) { return writes_newline(rule); });
   }
 
-  // Reserved once: start-up pays for each allocation.
+  // Reserved once: each allocation costs a plan derived at run time.
   all_rows.reserve(words.rows().size() + letters.rows().size());
   letter_rows.reserve(letters.rows().size());
   add_live_rows(words, all_rows);

@@ -50,8 +50,8 @@ struct EnginePlan : EnginePlanData {
   constexpr EnginePlan(Borrow, EnginePlanData data) : EnginePlanData(std::move(data)) {}
 };
 
-// The plan by which the engine runs the shipped tables, made on first use (it is the
-// engine's own, passes/engine.hpp). A plan of edited tables for comparison takes its
+// The plan by which the engine runs the shipped tables, compiled into the program (it is
+// the engine's own, passes/engine.hpp). A plan of edited tables for comparison takes its
 // mark_endings.
 const EnginePlan& engine_plan();
 

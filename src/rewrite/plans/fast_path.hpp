@@ -12,7 +12,8 @@ namespace babytalk {
 
 // Whether a fast path applies and, when it does not, why: a fixed English text and,
 // where one row is the cause, that row (counted from 0 within its table). The text has
-// static storage, so that planning, which runs at start-up, allocates nothing for it.
+// static storage, so that a plan holds no copy of it and can be written out as constant
+// data (passes/engine_source.cpp).
 class FastPath {
  public:
   // The path applies.
