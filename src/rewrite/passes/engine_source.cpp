@@ -378,8 +378,7 @@ std::string EngineWriter::write(const EnginePlan& plan, std::string_view functio
          "namespace babytalk {\nnamespace {\n\n" +
          regexes_ + "struct Objects {\n" + members_ +
          "};\n\n"
-         "extern const Immortal<Objects> shipped;\n"
-         "constinit const Immortal<Objects> shipped{{\n" +
+         "constexpr Immortal<Objects> shipped{{\n" +
          initializers_ +
          "}};\n\n"
          "}  // namespace\n\n"
