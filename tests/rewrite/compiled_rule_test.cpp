@@ -1,5 +1,6 @@
 #include "rewrite/plans/compiled_rule.hpp"
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -111,6 +112,21 @@ TEST(CompiledRule, SaysWhyARowFallsBackToTheRegex) {
   }
   for (const auto& rule : word_rules) EXPECT_TRUE(CompiledRule(rule).own_matcher().taken());
   for (const auto& rule : letter_rules) EXPECT_TRUE(CompiledRule(rule).own_matcher().taken());
+}
+
+// A row on the regex owns its compiled regex: a copy compiles its own and outlives the
+// original, and a pattern std::regex refuses is refused where the row is made.
+TEST(CompiledRule, ARegexRowIsCompiledWhereItIsMadeAndCopiedWhole) {
+  std::optional<CompiledRule> original(std::in_place, RewriteRule{"[0-9]+", "#"});
+  const CompiledRule copy = *original;
+  ASSERT_NE(copy.data().regex_.get(), original->data().regex_.get());
+  original.reset();
+  std::string out;
+  std::size_t size = 0;
+  std::string buffer;
+  ASSERT_TRUE(copy.apply(padded_copy("call 555 0199", buffer), out, size));
+  EXPECT_EQ(out.substr(0, size), "call # #");
+  EXPECT_THROW(CompiledRule({"a(b", "x"}), std::regex_error);
 }
 
 TEST(CompiledRule, MatchBytesAreThePatternBytesOrAllForARegex) {

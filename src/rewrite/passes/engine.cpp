@@ -1,6 +1,6 @@
-// The shipped rule tables as the build compiles them, with the ending pass's draws for
-// the letter scan; the facts about their rows that decide which line policies are sound are the
-// plan's (engine_plan.cpp).
+// The shipped tables' rows found in the engine the build compiled in (the engine itself is
+// the build's shipped_engine.cpp, written by engine_source.cpp); the facts about their rows
+// that decide which line policies are sound are the plan's (engine_plan.cpp).
 // Tested by: tests/rewrite/engine_plan_test.cpp, differential_test.cpp; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/passes/engine.hpp"
 

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <utility>
+// Internal to the engine: the rule tables compiled into their passes when the program is
+// built, and what the compiled rows allow the line policy to do (rewrite lines together,
+// cut a text, stream).
+// Tested by: tests/rewrite/engine_plan_test.cpp, engine_source_test.cpp,
+// engine_startup_test.cpp, differential_test.cpp; fuzz/fuzz_rewrite.cpp.
 
-// Internal to the engine: the rule tables compiled into their passes when the program is built, and
-// what the compiled rows allow the line policy to do (rewrite lines together, cut a text, stream).
-// Tested by: tests/rewrite/engine_plan_test.cpp, differential_test.cpp; fuzz/fuzz_rewrite.cpp.
+#include <utility>
 
 #include "rewrite/passes/engine_plan.hpp"
 #include "rewrite/plans/compiled_rule.hpp"

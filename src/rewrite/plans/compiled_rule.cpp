@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 namespace babytalk {
 namespace {
@@ -129,15 +130,22 @@ const std::regex& LazyRegex::get() const {
   return *compiled_;
 }
 
-RegexRef::RegexRef(std::string_view pattern)
-    : regex_(new LazyRegex(PlanText(pattern))), owned_(true) {
-  // Compiled now, so that a pattern std::regex refuses is refused where the rule is made.
-  regex_->get();
+namespace {
+
+// Compiled now, so that a pattern std::regex refuses is refused where the rule is made.
+const LazyRegex* compiled_now(std::string_view pattern) {
+  auto regex = std::make_unique<LazyRegex>(PlanText(pattern));
+  regex->get();
+  return regex.release();
 }
 
+}  // namespace
+
+RegexRef::RegexRef(std::string_view pattern) : regex_(compiled_now(pattern)), owned_(true) {}
+
 void RegexRef::copy() {
-  regex_ = new LazyRegex(PlanText(regex_->pattern()));
-  regex_->get();
+  regex_ = compiled_now(regex_->pattern());
+  owned_ = true;
 }
 
 void RegexRef::release() {
