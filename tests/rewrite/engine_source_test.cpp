@@ -14,8 +14,10 @@
 
 namespace babytalk {
 
+#if BABYTALK_COMPILED_ENGINE
 // The engine of edited_engine_tables.hpp, written out and compiled in by this test's build.
 const Engine& edited_engine();
+#endif
 
 namespace {
 
@@ -94,6 +96,9 @@ TEST(EngineSource, TheCompiledInEngineIsThePlanTheTablesGiveNow) {
 // it is the source the build wrote, field for field, and so is the one derived now. A
 // table edited without rebuilding, or a field the writer forgets, fails here.
 TEST(EngineSource, TheCompiledInEngineWritesTheSourceItWasBuiltFrom) {
+#if !BABYTALK_COMPILED_ENGINE
+  GTEST_SKIP() << "this build derives its engine at run time (BABYTALK_COMPILED_ENGINE=OFF)";
+#endif
   EXPECT_EQ(engine_source(engine()), engine_source(derive_shipped_plan()));
 }
 
@@ -101,6 +106,9 @@ TEST(EngineSource, TheCompiledInEngineWritesTheSourceItWasBuiltFrom) {
 // (compiled on first use from the compiled-in pattern), texts that need escaping, a
 // letter table that is not fused.
 TEST(EngineSource, AnEditedEngineCompiledInIsThePlanItsTablesGive) {
+#if !BABYTALK_COMPILED_ENGINE
+  GTEST_SKIP() << "this build cannot run the engine writer (BABYTALK_COMPILED_ENGINE=OFF)";
+#else
   const EnginePlan derived = test::derive_edited_plan();
   expect_same_plan(edited_engine(), derived);
   EXPECT_EQ(engine_source(edited_engine(), "edited_engine"),
@@ -127,6 +135,7 @@ TEST(EngineSource, AnEditedEngineCompiledInIsThePlanItsTablesGive) {
   }
   EXPECT_EQ(test::run_chain(edited_engine().words, "bell 12 q\"uote"),
             std::string("\a\x01\0\xff?", 5) + " # \\back\"slash\\");
+#endif
 }
 
 const std::string& always_uwu() {

@@ -46,6 +46,9 @@ std::size_t allocations_of_first_use() {
 const std::size_t first_use_allocations = allocations_of_first_use();
 
 TEST(EngineStartup, TheEngineIsMadeWithoutAnAllocationBeforeItsFirstUse) {
+#if !BABYTALK_COMPILED_ENGINE
+  GTEST_SKIP() << "this build derives its engine at run time (BABYTALK_COMPILED_ENGINE=OFF)";
+#endif
   EXPECT_EQ(first_use_allocations, 0u);
 }
 

@@ -19,13 +19,17 @@ namespace babytalk {
 struct Engine : EnginePlan {
   // The plan compiled by the build into the program (see engine_source.hpp).
   constexpr Engine(Borrow, EnginePlanData data) : EnginePlan(borrow, std::move(data)) {}
+  // The plan derived while the program runs, in a build that cannot run what it builds
+  // (engine_derived.cpp).
+  explicit Engine(EnginePlan plan) : EnginePlan(std::move(plan)) {}
 
   // The compiled form of a table row, or nullptr when rule is not one.
   const CompiledRule* compiled_row(const RewriteRule& rule) const;
 };
 
 // The shipped tables' engine. It is constant data, written when the program was built
-// (the build's shipped_engine.cpp): using it costs no work at all.
+// (the build's shipped_engine.cpp): using it costs no work at all. A cross build with no
+// emulator to run the writer derives it on first use instead (engine_derived.cpp).
 const Engine& engine();
 
 }  // namespace babytalk

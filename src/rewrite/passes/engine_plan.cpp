@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 
+#include "rewrite/passes/ending_pass.hpp"
 #include "rewrite/passes/row_stream.hpp"
 
 namespace babytalk {
@@ -89,6 +90,11 @@ EnginePlan::EnginePlan(std::span<const RewriteRule> word_table,
         "a letter row matches no fixed number of bytes",
         [](const RewriteRule&, const CompiledRule& row) { return !row.match_size(); });
   }
+}
+
+EnginePlan derive_shipped_plan() {
+  return EnginePlan(word_rules, letter_rules,
+                    MarkEndings(".!?", longest_spaced_ending(), random_spaced_ending));
 }
 
 }  // namespace babytalk

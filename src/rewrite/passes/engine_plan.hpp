@@ -50,6 +50,9 @@ struct EnginePlan : EnginePlanData {
   constexpr EnginePlan(Borrow, EnginePlanData data) : EnginePlanData(std::move(data)) {}
 };
 
+// The plan that the shipped tables give when derived now, as the build derives it.
+EnginePlan derive_shipped_plan();
+
 // The plan by which the engine runs the shipped tables, compiled into the program (it is
 // the engine's own, passes/engine.hpp). A plan of edited tables for comparison takes its
 // mark_endings.

@@ -390,11 +390,6 @@ std::string EngineWriter::write(const EnginePlan& plan, std::string_view functio
 
 }  // namespace
 
-EnginePlan derive_shipped_plan() {
-  return EnginePlan(word_rules, letter_rules,
-                    MarkEndings(".!?", longest_spaced_ending(), random_spaced_ending));
-}
-
 std::string engine_source(const EnginePlan& plan, std::string_view function) {
   return EngineWriter().write(plan, function);
 }

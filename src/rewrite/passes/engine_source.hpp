@@ -13,9 +13,6 @@
 
 namespace babytalk {
 
-// The plan that the shipped tables give when derived now, as the build derives it.
-EnginePlan derive_shipped_plan();
-
 // The source of a file that defines `const Engine& babytalk::<function>()` as `plan`.
 // The plan's endings must be drawn by random_spaced_ending.
 std::string engine_source(const EnginePlan& plan, std::string_view function = "engine");
