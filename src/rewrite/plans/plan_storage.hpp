@@ -84,14 +84,17 @@ class PlanText {
  public:
   constexpr PlanText() = default;
   constexpr PlanText(Borrow, const char* data, std::size_t size) : data_(data), size_(size) {}
-  PlanText(std::string_view text) { copy(text); }  // NOLINT: stands in for a std::string
-  PlanText(const std::string& text) : PlanText(std::string_view(text)) {}  // NOLINT
-  PlanText(const char* text) : PlanText(std::string_view(text)) {}         // NOLINT
+  // Implicit, as a std::string member's assignments were.
+  PlanText(std::string_view text) { copy(text); }
+  PlanText(const std::string& text) : PlanText(std::string_view(text)) {}
+  PlanText(const char* text) : PlanText(std::string_view(text)) {}
   constexpr PlanText(const PlanText& other) : data_(other.data_), size_(other.size_) {
     if (other.owned_ != nullptr) copy(other);
   }
   constexpr PlanText(PlanText&& other) noexcept
-      : owned_(std::exchange(other.owned_, nullptr)), data_(other.data_), size_(other.size_) {}
+      : owned_(std::exchange(other.owned_, nullptr)),
+        data_(std::exchange(other.data_, "")),
+        size_(std::exchange(other.size_, 0)) {}
   constexpr PlanText& operator=(PlanText other) noexcept {
     std::swap(owned_, other.owned_);
     std::swap(data_, other.data_);
@@ -100,7 +103,7 @@ class PlanText {
   }
   constexpr ~PlanText() { delete[] owned_; }
 
-  constexpr operator std::string_view() const { return {data_, size_}; }  // NOLINT
+  constexpr operator std::string_view() const { return {data_, size_}; }
   constexpr std::string_view view() const { return {data_, size_}; }
   constexpr const char* data() const { return data_; }
   constexpr std::size_t size() const { return size_; }
@@ -134,9 +137,8 @@ class PlanVector {
  public:
   constexpr PlanVector() = default;
   constexpr PlanVector(Borrow, const T* data, std::size_t size) : data_(data), size_(size) {}
-  PlanVector(std::vector<T> elements) : owned_(new std::vector<T>(std::move(elements))) {  // NOLINT
-    sync();
-  }
+  // Implicit, as a std::vector member's assignments were.
+  PlanVector(std::vector<T> elements) : owned_(new std::vector<T>(std::move(elements))) { sync(); }
   PlanVector(std::initializer_list<T> elements) : PlanVector(std::vector<T>(elements)) {}
   PlanVector(std::size_t count, const T& value) : PlanVector(std::vector<T>(count, value)) {}
   constexpr PlanVector(const PlanVector& other) : data_(other.data_), size_(other.size_) {
