@@ -85,7 +85,7 @@ struct ScratchPair {
 };
 
 // What a RuleChain is made of (see below), gathered so that the build can write a chain
-// out as constant data (plans/plan_source.cpp).
+// out as constant data (passes/engine_source.cpp).
 struct RuleChainData {
   using RowMask = std::uint64_t;
 

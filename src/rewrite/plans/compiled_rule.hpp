@@ -108,7 +108,7 @@ class RegexRef {
 };
 
 // What a CompiledRule is made of (see below), gathered so that the build can write a
-// compiled rule out as constant data (plans/plan_source.cpp).
+// compiled rule out as constant data (passes/engine_source.cpp).
 struct CompiledRuleData {
   enum class Shape { literal, byte_set, literal_then_class, regex };
   // A piece of the replacement: fixed text, or a reference to a group (0: whole match).

@@ -2,11 +2,11 @@
 
 // Internal to the engine: the containers a plan is made of. A plan is either derived
 // while the program runs (an edited table, a test), and then owns its bytes, or compiled
-// into the program by the build (the shipped tables, plans/plan_source.cpp), and then
+// into the program by the build (the shipped tables, passes/engine_source.cpp), and then
 // refers to constant data and needs no allocation, no construction and no destruction.
 // Each container below does both: built with push_back and the like, it owns a heap copy;
 // made with `borrow`, it refers to storage that lives as long as the program.
-// Tested by: tests/rewrite/plan_storage_test.cpp, shipped_plan_test.cpp.
+// Tested by: tests/rewrite/plan_storage_test.cpp, engine_source_test.cpp.
 
 #include <array>
 #include <cstddef>
