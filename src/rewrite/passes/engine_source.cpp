@@ -57,7 +57,7 @@ std::string string_literal(std::string_view text) {
   return out + "\"";
 }
 
-std::string text(const PlanText& value) {
+std::string text(std::string_view value) {
   return "PlanText(borrow, " + string_literal(value) + ", " + number(value.size()) + ")";
 }
 
@@ -190,7 +190,7 @@ std::string EngineWriter::rule(const CompiledRule& rule) {
     // Compiled on first use, so that a run that never needs it never pays for it.
     const std::string name = "regex" + number(regex_count_++);
     regexes_ += "constinit Immortal<LazyRegex> " + name + "{LazyRegex(" +
-                text(PlanText(d.regex_.get()->pattern())) + ")};\n";
+                text(d.regex_.get()->pattern()) + ")};\n";
     regex = "RegexRef(borrow, &" + name + ".value)";
   }
   static constexpr const char* shapes[] = {"literal", "byte_set", "literal_then_class", "regex"};

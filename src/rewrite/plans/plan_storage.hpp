@@ -140,7 +140,6 @@ class PlanVector {
   // Implicit, as a std::vector member's assignments were.
   PlanVector(std::vector<T> elements) : owned_(new std::vector<T>(std::move(elements))) { sync(); }
   PlanVector(std::initializer_list<T> elements) : PlanVector(std::vector<T>(elements)) {}
-  PlanVector(std::size_t count, const T& value) : PlanVector(std::vector<T>(count, value)) {}
   constexpr PlanVector(const PlanVector& other) : data_(other.data_), size_(other.size_) {
     if (other.owned_ != nullptr) {
       owned_ = new std::vector<T>(*other.owned_);
@@ -192,14 +191,6 @@ class PlanVector {
   }
   void reserve(std::size_t count) {
     own().reserve(count);
-    sync();
-  }
-  void resize(std::size_t count) {
-    own().resize(count);
-    sync();
-  }
-  void resize(std::size_t count, const T& value) {
-    own().resize(count, value);
     sync();
   }
   void assign(std::size_t count, const T& value) {
