@@ -6,6 +6,7 @@
 #include "table_copies.hpp"
 
 #include <cstdio>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -14,6 +15,13 @@
 
 namespace babytalk::tables {
 namespace {
+
+// The parts one after another (in place of operator+, on which GCC 12 warns wrongly).
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view part : parts) out += part;
+  return out;
+}
 
 std::string hex_byte(unsigned char byte) {
   char text[8];
@@ -87,7 +95,7 @@ std::vector<FormatPiece> format_pieces(std::string_view format) {
 constexpr std::string_view perl_regex_special = "\\^$.|?*+()[]{}/@";
 
 std::string perl_class(const ByteSet& set) {
-  return "[" + escaped(bytes_of(set), "\\]^-/@$") + "]";
+  return joined({"[", escaped(bytes_of(set), "\\]^-/@$"), "]"});
 }
 
 std::string perl_pattern(const RewriteRule& row, const CompiledRule& rule) {
@@ -97,8 +105,8 @@ std::string perl_pattern(const RewriteRule& row, const CompiledRule& rule) {
     case CompiledRule::Shape::byte_set:
       return perl_class(rule.byte_class());
     case CompiledRule::Shape::literal_then_class:
-      return escaped(rule.literal(), perl_regex_special) + "(" + perl_class(rule.byte_class()) +
-             ")";
+      return joined(
+          {escaped(rule.literal(), perl_regex_special), "(", perl_class(rule.byte_class()), ")"});
     case CompiledRule::Shape::regex:
       break;
   }
@@ -118,7 +126,7 @@ std::string perl_replacement(std::string_view format) {
       out += "$&";
     } else if (piece.group > 0) {
       const std::string number = std::to_string(piece.group);
-      out += digit_follows ? "${" + number + "}" : "$" + number;
+      out += digit_follows ? joined({"${", number, "}"}) : joined({"$", number});
     } else {
       out += escaped(piece.text, "\\/$@");
     }
@@ -133,9 +141,10 @@ std::string perl_row(const RewriteRule& row) {
   if (rule.shape() == CompiledRule::Shape::byte_set && fixed && fixed->view().size() == 1) {
     const std::string from = bytes_of(rule.byte_class());
     const std::string to(from.size(), fixed->view().front());
-    return "    tr/" + escaped(from, "\\/-") + "/" + escaped(to, "\\/-") + "/;\n";
+    return joined({"    tr/", escaped(from, "\\/-"), "/", escaped(to, "\\/-"), "/;\n"});
   }
-  return "    s/" + perl_pattern(row, rule) + "/" + perl_replacement(row.replacement) + "/g;\n";
+  return joined(
+      {"    s/", perl_pattern(row, rule), "/", perl_replacement(row.replacement), "/g;\n"});
 }
 
 // Both tables' rows, in the order they run, each as `write` gives it.
@@ -158,7 +167,7 @@ std::string quoted_list(std::string_view open, std::string_view prefix, std::str
   std::string out(open);
   for (std::size_t k = 0; k < endings.size(); ++k) {
     if (k > 0) out += ", ";
-    out += std::string(prefix) + "\"" + escaped(endings[k], special) + "\"";
+    out += joined({prefix, "\"", escaped(endings[k], special), "\""});
   }
   return out + std::string(close);
 }
@@ -179,8 +188,8 @@ std::string sed_class(const ByteSet& set) {
   const bool caret = set[byte_index('^')];
   const bool dash = set[byte_index('-')];
   if (!close && middle.empty() && caret) return dash ? "[-^]" : "\\^";
-  return "[" + std::string(close ? "]" : "") + escaped(middle, "/") + (caret ? "^" : "") +
-         (dash ? "-" : "") + "]";
+  return joined(
+      {"[", close ? "]" : "", escaped(middle, "/"), caret ? "^" : "", dash ? "-" : "", "]"});
 }
 
 std::string sed_pattern(const RewriteRule& row, const CompiledRule& rule) {
@@ -190,7 +199,8 @@ std::string sed_pattern(const RewriteRule& row, const CompiledRule& rule) {
     case CompiledRule::Shape::byte_set:
       return sed_class(rule.byte_class());
     case CompiledRule::Shape::literal_then_class:
-      return escaped(rule.literal(), sed_regex_special) + "(" + sed_class(rule.byte_class()) + ")";
+      return joined(
+          {escaped(rule.literal(), sed_regex_special), "(", sed_class(rule.byte_class()), ")"});
     case CompiledRule::Shape::regex:
       break;
   }
@@ -203,7 +213,7 @@ std::string sed_replacement(std::string_view format) {
     if (piece.group == 0) {
       out += "&";
     } else if (piece.group > 0) {
-      out += "\\" + std::to_string(piece.group);
+      out += joined({"\\", std::to_string(piece.group)});
     } else {
       out += escaped(piece.text, "\\/&");
     }
@@ -212,8 +222,8 @@ std::string sed_replacement(std::string_view format) {
 }
 
 std::string sed_row(const RewriteRule& row) {
-  return "s/" + sed_pattern(row, CompiledRule(row)) + "/" + sed_replacement(row.replacement) +
-         "/g\n";
+  return joined(
+      {"s/", sed_pattern(row, CompiledRule(row)), "/", sed_replacement(row.replacement), "/g\n"});
 }
 
 // ---- the fuzz dictionary: the texts a rewrite reacts to or makes, each once
@@ -246,7 +256,7 @@ std::string dictionary_entries() {
   });
   for (const std::string& ending : endings) add_entry(entries, ending);
   std::string out;
-  for (const std::string& entry : entries) out += "\"" + escaped(entry, "\\\"") + "\"\n";
+  for (const std::string& entry : entries) out += joined({"\"", escaped(entry, "\\\""), "\"\n"});
   return out;
 }
 
