@@ -90,28 +90,36 @@ std::vector<FormatPiece> format_pieces(std::string_view format) {
   return pieces;
 }
 
-// ---- Perl
+// How a language writes a pattern: the bytes a literal escapes, its bracket for a set,
+// and the bytes a pattern on std::regex, written as it is, escapes.
+struct Dialect {
+  std::string_view literal_special;
+  std::string (*byte_class)(const ByteSet&);
+  std::string_view regex_special;
+};
 
-constexpr std::string_view perl_regex_special = "\\^$.|?*+()[]{}/@";
+std::string pattern_in(const Dialect& dialect, const RewriteRule& row, const CompiledRule& rule) {
+  switch (rule.shape()) {
+    case CompiledRule::Shape::literal:
+      return escaped(rule.literal(), dialect.literal_special);
+    case CompiledRule::Shape::byte_set:
+      return dialect.byte_class(rule.byte_class());
+    case CompiledRule::Shape::literal_then_class:
+      return joined({escaped(rule.literal(), dialect.literal_special), "(",
+                     dialect.byte_class(rule.byte_class()), ")"});
+    case CompiledRule::Shape::regex:
+      break;
+  }
+  return escaped(row.pattern, dialect.regex_special);
+}
+
+// ---- Perl
 
 std::string perl_class(const ByteSet& set) {
   return joined({"[", escaped(bytes_of(set), "\\]^-/@$"), "]"});
 }
 
-std::string perl_pattern(const RewriteRule& row, const CompiledRule& rule) {
-  switch (rule.shape()) {
-    case CompiledRule::Shape::literal:
-      return escaped(rule.literal(), perl_regex_special);
-    case CompiledRule::Shape::byte_set:
-      return perl_class(rule.byte_class());
-    case CompiledRule::Shape::literal_then_class:
-      return joined(
-          {escaped(rule.literal(), perl_regex_special), "(", perl_class(rule.byte_class()), ")"});
-    case CompiledRule::Shape::regex:
-      break;
-  }
-  return escaped(row.pattern, "/@");
-}
+constexpr Dialect perl{"\\^$.|?*+()[]{}/@", perl_class, "/@"};
 
 // $n, or ${n} where a digit follows, which $n would take in.
 std::string perl_replacement(std::string_view format) {
@@ -144,7 +152,7 @@ std::string perl_row(const RewriteRule& row) {
     return joined({"    tr/", escaped(from, "\\/-"), "/", escaped(to, "\\/-"), "/;\n"});
   }
   return joined(
-      {"    s/", perl_pattern(row, rule), "/", perl_replacement(row.replacement), "/g;\n"});
+      {"    s/", pattern_in(perl, row, rule), "/", perl_replacement(row.replacement), "/g;\n"});
 }
 
 // Both tables' rows, in the order they run, each as `write` gives it.
@@ -174,8 +182,6 @@ std::string quoted_list(std::string_view open, std::string_view prefix, std::str
 
 // ---- sed (GNU sed -E)
 
-constexpr std::string_view sed_regex_special = "\\^$.|?*+()[]{}/";
-
 // A bracket as POSIX reads it: ']' first, '^' and '-' last.
 std::string sed_class(const ByteSet& set) {
   std::string middle;
@@ -192,20 +198,7 @@ std::string sed_class(const ByteSet& set) {
       {"[", close ? "]" : "", escaped(middle, "/"), caret ? "^" : "", dash ? "-" : "", "]"});
 }
 
-std::string sed_pattern(const RewriteRule& row, const CompiledRule& rule) {
-  switch (rule.shape()) {
-    case CompiledRule::Shape::literal:
-      return escaped(rule.literal(), sed_regex_special);
-    case CompiledRule::Shape::byte_set:
-      return sed_class(rule.byte_class());
-    case CompiledRule::Shape::literal_then_class:
-      return joined(
-          {escaped(rule.literal(), sed_regex_special), "(", sed_class(rule.byte_class()), ")"});
-    case CompiledRule::Shape::regex:
-      break;
-  }
-  return escaped(row.pattern, "/");
-}
+constexpr Dialect sed{"\\^$.|?*+()[]{}/", sed_class, "/"};
 
 std::string sed_replacement(std::string_view format) {
   std::string out;
@@ -222,8 +215,8 @@ std::string sed_replacement(std::string_view format) {
 }
 
 std::string sed_row(const RewriteRule& row) {
-  return joined(
-      {"s/", sed_pattern(row, CompiledRule(row)), "/", sed_replacement(row.replacement), "/g\n"});
+  return joined({"s/", pattern_in(sed, row, CompiledRule(row)), "/",
+                 sed_replacement(row.replacement), "/g\n"});
 }
 
 // ---- the fuzz dictionary: the texts a rewrite reacts to or makes, each once
