@@ -7,9 +7,12 @@
 //   build/release/bench/babytalk_plan                       the shipped tables
 //   build/release/bench/babytalk_plan --rows words > w.tsv  a table's rows, to edit
 //   build/release/bench/babytalk_plan --words w.tsv         with the word rows from w.tsv
+//   build/release/bench/babytalk_plan --words w.tsv --run   rewrite stdin with them
+//   build/release/bench/babytalk_plan --words w.tsv --bench FILE   time them over FILE
 //
 // A file of rows has one row a line: the pattern, a tab, the replacement (taken as they
-// are, without escapes). --letters does the same for the letter rows.
+// are, without escapes). --letters does the same for the letter rows. --help says what
+// an edit keeps and what it costs.
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
@@ -18,8 +21,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "engine_choice.hpp"
+#include "engine_timing.hpp"
 #include "rewrite/passes/engine_plan.hpp"
 #include "rewrite/plans/dead_rows.hpp"
 #include "rewrite/rules.hpp"
@@ -31,6 +37,7 @@ using babytalk::EnginePlan;
 using babytalk::FastPath;
 using babytalk::RewriteRule;
 using babytalk::RuleChain;
+namespace plan_tool = babytalk::plan_tool;
 
 // A text in double quotes, with the bytes that would not show escaped.
 std::string quoted(std::string_view text) {
@@ -144,15 +151,25 @@ void print_rows(std::span<const RewriteRule> table, const RuleChain& chain, cons
   }
 }
 
-void print_chain(std::span<const RewriteRule> table, const RuleChain& chain, const char* name,
-                 Losses& losses) {
+// A table and the pass meant for it: the sparse pass for the word rows, the fused scan for
+// the letter rows. Only that pass counts as lost when the rows run one by one: the other
+// could not take such a table as it is written.
+struct Table {
+  const char* name;
+  std::span<const RewriteRule> rows;
+  const char* pass_name;
+  const FastPath& (RuleChain::*pass)() const;
+};
+
+void print_chain(const Table& table, const RuleChain& chain, Losses& losses) {
+  const char* name = table.name;
   std::size_t live = 0;
   for (const auto& dead : chain.dead_rows()) live += !dead;
   const char* pass = chain.fused()    ? "the fused letter scan"
                      : chain.sparse() ? "the sparse word pass"
                                       : "its rows one by one";
-  std::printf("%s: %zu rows, %zu live, done by %s\n", name, table.size(), live, pass);
-  print_rows(table, chain, name, losses);
+  std::printf("%s: %zu rows, %zu live, done by %s\n", name, table.rows.size(), live, pass);
+  print_rows(table.rows, chain, name, losses);
   std::printf("  fused letter scan: %s\n", verdict(chain.fused_path()).c_str());
   if (const auto& scan = chain.fused_scan()) {
     const struct {
@@ -174,8 +191,7 @@ void print_chain(std::span<const RewriteRule> table, const RuleChain& chain, con
   }
   std::printf("  sparse word pass: %s\n", verdict(chain.sparse_path()).c_str());
   if (!chain.fused() && !chain.sparse()) {
-    losses.note(std::string(name) + ": fused letter scan", chain.fused_path());
-    losses.note(std::string(name) + ": sparse word pass", chain.sparse_path());
+    losses.note(std::string(name) + ": " + table.pass_name, (chain.*table.pass)());
   }
 }
 
@@ -217,8 +233,10 @@ void print_plan(std::span<const RewriteRule> word_table,
                 std::span<const RewriteRule> letter_table) {
   const EnginePlan plan(word_table, letter_table, babytalk::engine_plan().mark_endings);
   Losses losses;
-  print_chain(word_table, plan.words, "word_rules", losses);
-  print_chain(letter_table, plan.letters, "letter_rules", losses);
+  print_chain({"word_rules", word_table, "sparse word pass", &RuleChain::sparse_path}, plan.words,
+              losses);
+  print_chain({"letter_rules", letter_table, "fused letter scan", &RuleChain::fused_path},
+              plan.letters, losses);
   print_engine(plan, losses);
   if (losses.lines.empty()) {
     std::printf("fast paths lost: none\n");
@@ -258,39 +276,118 @@ void print_rows_file(std::span<const RewriteRule> table) {
   }
 }
 
+constexpr const char* usage_text =
+    "usage: babytalk_plan [--words FILE] [--letters FILE] [--run | --bench FILE]\n"
+    "       babytalk_plan --rows words|letters\n"
+    "       babytalk_plan --help\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: babytalk_plan [--words FILE] [--letters FILE]\n"
-               "       babytalk_plan --rows words|letters\n");
+  std::fputs(usage_text, stderr);
   return 2;
+}
+
+int help() {
+  std::fputs(usage_text, stdout);
+  std::printf(
+      "\n"
+      "How the engine plans the rule tables, and what an edit of them keeps and costs.\n"
+      "\n"
+      "With no --run or --bench it prints the plan: each row's matcher, whether it is\n"
+      "live and which rows share its scan; the pass of each table; what the engine does\n"
+      "with lines. Where a fast path does not apply it says why, and it ends with\n"
+      "\"fast paths lost: none\", or their count and list.\n"
+      "\n"
+      "  --words FILE    the word rows from FILE in place of the shipped ones\n"
+      "  --letters FILE  the letter rows from FILE in place of the shipped ones\n"
+      "                  (one row a line: the pattern, a tab, the replacement, as they are)\n"
+      "  --rows TABLE    print the shipped rows of TABLE (words or letters) in that form\n"
+      "  --run           rewrite standard input line by line with these tables and no\n"
+      "                  endings, as `babytalk -p --nre` does with the shipped ones\n"
+      "  --bench FILE    time these tables against the shipped ones over FILE (line by\n"
+      "                  line, endings on, %d runs of each taking turns); the last line\n"
+      "                  is \"throughput edited/shipped: R\", the median of the pairs\n"
+      "  --help          this text\n"
+      "\n"
+      "What an edit keeps. Every result stays exact: a pattern the engine cannot parse\n"
+      "runs on std::regex, compiled once. The fast paths stay while the rows keep these\n"
+      "shapes, each with a fixed replacement or one using $1 and $&:\n"
+      "  - a literal (\"you're\"), one byte of a set (\"[rl]\", \"(?:r|l)\"), or a literal\n"
+      "    then a captured byte of a set (\"n([aeiou])\");\n"
+      "  - word rows: at most %zu live rows, all literal with fixed text (one search\n"
+      "    finds them all: the sparse word pass);\n"
+      "  - letter rows: a shape the fused letter scan takes (the plan names the row that\n"
+      "    breaks it).\n"
+      "A row that can never match after the rows before it is dead, and costs nothing.\n"
+      "\n"
+      "What it costs. A row on std::regex runs alone and may match any byte: the text\n"
+      "loses its split points, lines are no longer rewritten together, and a long\n"
+      "line cannot be streamed. A word table beyond the sparse pass, or a letter table\n"
+      "beyond the fused scan, runs its rows one by one. Each loss is listed at the end\n"
+      "of the plan; --bench measures what it costs on your text before the edit ships.\n",
+      plan_tool::bench_repetitions, babytalk::LiteralFinder::max_needles);
+  return 0;
+}
+
+// What the command line asks for.
+struct Request {
+  std::vector<RewriteRule> words{babytalk::word_rules.begin(), babytalk::word_rules.end()};
+  std::vector<RewriteRule> letters{babytalk::letter_rules.begin(), babytalk::letter_rules.end()};
+  bool run = false;
+  const char* bench_file = nullptr;
+};
+
+// The request, or the exit status when there is nothing more to do.
+std::variant<Request, int> parse(int argc, char** argv) {
+  Request request;
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view option = argv[k];
+    if (option == "--help") return help();
+    if (option == "--run") {
+      request.run = true;
+      continue;
+    }
+    if (k + 1 == argc) return usage();
+    const char* value = argv[++k];
+    if (option == "--rows" && argc == 3) {
+      const std::string_view table = value;
+      if (table != "words" && table != "letters") return usage();
+      print_rows_file(table == "words" ? std::span<const RewriteRule>(request.words)
+                                       : request.letters);
+      return 0;
+    }
+    if (option == "--bench") {
+      request.bench_file = value;
+      continue;
+    }
+    if (option != "--words" && option != "--letters") return usage();
+    auto rows = read_rows(value);
+    if (!rows) return 2;
+    (option == "--words" ? request.words : request.letters) = std::move(*rows);
+  }
+  if (request.run && request.bench_file != nullptr) return usage();
+  return request;
+}
+
+int serve(const Request& request) {
+  if (!request.run && request.bench_file == nullptr) {
+    print_plan(request.words, request.letters);
+    return 0;
+  }
+  const babytalk::Engine edited = plan_tool::edited_engine(request.words, request.letters);
+  return request.run ? plan_tool::run_lines(edited)
+                     : plan_tool::time_engines(edited, request.bench_file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<RewriteRule> words(babytalk::word_rules.begin(), babytalk::word_rules.end());
-  std::vector<RewriteRule> letters(babytalk::letter_rules.begin(), babytalk::letter_rules.end());
-  for (int k = 1; k < argc; k += 2) {
-    const std::string_view option = argv[k];
-    if (k + 1 == argc) return usage();
-    const char* value = argv[k + 1];
-    if (option == "--rows" && argc == 3) {
-      const std::string_view table = value;
-      if (table != "words" && table != "letters") return usage();
-      print_rows_file(table == "words" ? std::span<const RewriteRule>(words) : letters);
-      return 0;
-    }
-    if (option != "--words" && option != "--letters") return usage();
-    auto rows = read_rows(value);
-    if (!rows) return 2;
-    (option == "--words" ? words : letters) = std::move(*rows);
-  }
+  const std::variant<Request, int> request = parse(argc, argv);
+  if (const int* status = std::get_if<int>(&request)) return *status;
   try {
-    print_plan(words, letters);
+    return serve(std::get<Request>(request));
   } catch (const std::regex_error& error) {
     std::fprintf(stderr, "babytalk_plan: a pattern is not a valid regular expression: %s\n",
                  error.what());
     return 2;
   }
-  return 0;
 }

@@ -18,7 +18,9 @@ for my $arg (@ARGV) {
     else { die "usage: perl rules.pl [--nre] [--ending=TEXT]\n" }
 }
 
-my @endings = ('uwu', 'iwi', 'IwI', 'UwU', 'uwu', 'IwI', '>w<', 'Iwi', 'X3', ':3', '>:3');
+# BEGIN endings (written from src/rewrite/rules.cpp by babytalk_tables; edit the tables there)
+my @endings = ("uwu", "iwi", "IwI", "UwU", "uwu", "IwI", ">w<", "Iwi", "X3", ":3", ">:3");
+# END endings
 sub ending { $fixed_ending // $endings[rand @endings] }
 
 binmode STDIN;
@@ -26,6 +28,7 @@ binmode STDOUT;
 $| = 1;
 while (<STDIN>) {
     chomp;
+    # BEGIN rows (written from src/rewrite/rules.cpp by babytalk_tables; edit the tables there)
     s/hello/h-hello there/g;
     s/goodbye/bai/g;
     s/bye/bai/g;
@@ -46,12 +49,13 @@ while (<STDIN>) {
     s/them/dem/g;
     s/those/dose/g;
     s/these/deez/g;
-    tr/rl/ww/;
-    tr/RL/WW/;
+    tr/lr/ww/;
+    tr/LR/WW/;
     s/n([aeiou])/ny$1/g;
     s/N([aeiou])/Ny$1/g;
     s/N([AEIOU])/Ny$1/g;
     s/ove/uv/g;
+    # END rows
     if ($with_endings) {
         s/([.!?])/' ' . ending() . $1/ge;
         $_ .= ' ' . ending() unless /[.!?]\z/;

@@ -2,6 +2,7 @@
 # rows, each over the whole line in this order, then an ending before every
 # '.', '!' and '?' and one at the end unless the line ends in one of them.
 # sed has no random numbers, so every ending is " uwu".
+# BEGIN rows (written from src/rewrite/rules.cpp by babytalk_tables; edit the tables there)
 s/hello/h-hello there/g
 s/goodbye/bai/g
 s/bye/bai/g
@@ -22,11 +23,12 @@ s/their/dere/g
 s/them/dem/g
 s/those/dose/g
 s/these/deez/g
-s/[rl]/w/g
-s/[RL]/W/g
+s/[lr]/w/g
+s/[LR]/W/g
 s/n([aeiou])/ny\1/g
 s/N([aeiou])/Ny\1/g
 s/N([AEIOU])/Ny\1/g
 s/ove/uv/g
+# END rows
 s/[.!?]/ uwu&/g
 /[.!?]$/!s/$/ uwu/

@@ -126,11 +126,17 @@ std::string MemFile::contents() const {
   return all;
 }
 
-Result run(const std::vector<std::string>& args, std::string_view stdin_text) {
+Result run_built(const std::string& program, const std::vector<std::string>& args,
+                 std::string_view stdin_text) {
   MemFile in(stdin_text), out, err;
-  Child child(args, {in.fd(), out.fd(), err.fd()});
+  const test::Launch launch = test::launch_of(program, args);
+  Child child(launch.file, launch.argv, {}, {in.fd(), out.fd(), err.fd()});
   const Ending ending = child.wait();
   return {ending, out.contents(), err.contents()};
+}
+
+Result run(const std::vector<std::string>& args, std::string_view stdin_text) {
+  return run_built(kProgram, args, stdin_text);
 }
 
 Result run_shell(const std::string& command_line, std::string_view stdin_text) {

@@ -77,7 +77,12 @@ struct Result {
   std::string err;
 };
 
-// Runs babytalk to its end with args (args[0] is argv[0]) and stdin_text as input.
+// Runs a program of this build to its end with args (args[0] is argv[0]) and stdin_text
+// as input.
+Result run_built(const std::string& program, const std::vector<std::string>& args,
+                 std::string_view stdin_text = "");
+
+// The same for babytalk.
 Result run(const std::vector<std::string>& args, std::string_view stdin_text = "");
 
 // Runs a shell command line with a directory holding `babytalk` first on PATH.

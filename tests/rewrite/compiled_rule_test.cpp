@@ -1,5 +1,6 @@
 #include "rewrite/plans/compiled_rule.hpp"
 
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "chain_support.hpp"
+#include "lost_path.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 
@@ -19,14 +21,21 @@ using Shape = CompiledRule::Shape;
 
 TEST(CompiledRule, ShippedRowsNeedNoRegex) {
   for (const auto& rule : word_rules) {
-    EXPECT_EQ(CompiledRule(rule).shape(), Shape::literal) << rule.pattern;
+    const CompiledRule compiled(rule);
+    EXPECT_EQ(compiled.shape(), Shape::literal)
+        << rule.pattern << ": " << test::verdict("its own matcher", compiled.own_matcher());
   }
   const Shape letter_shapes[] = {Shape::byte_set,           Shape::byte_set,
                                  Shape::literal_then_class, Shape::literal_then_class,
                                  Shape::literal_then_class, Shape::literal};
   for (std::size_t row = 0; row < letter_rules.size(); ++row) {
-    EXPECT_EQ(CompiledRule(letter_rules[row]).shape(), letter_shapes[row])
-        << letter_rules[row].pattern;
+    const CompiledRule compiled(letter_rules[row]);
+    EXPECT_TRUE(compiled.own_matcher().taken())
+        << letter_rules[row].pattern << ": "
+        << test::lost("its own matcher", compiled.own_matcher());
+    if (row < std::size(letter_shapes)) {
+      EXPECT_EQ(compiled.shape(), letter_shapes[row]) << letter_rules[row].pattern;
+    }
   }
 }
 

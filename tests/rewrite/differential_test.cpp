@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "kernel_sets.hpp"
+#include "lost_path.hpp"
 #include "reference.hpp"
 #include "rewrite/lines/rewriter.hpp"
+#include "rewrite/passes/engine_plan.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 #include "text_cases.hpp"
@@ -93,6 +95,7 @@ class Checker {
       std::srand(seed);
       compare("Rewriter fed in pieces, " + what + ", chunk " + std::to_string(chunk), text,
               expected, in_pieces(text, skip_words, skip_endings, chunk));
+      if (!Rewriter::can_stream()) continue;  // run_all names the lost path
       std::srand(seed);
       compare("Rewriter streamed, " + what + ", chunk " + std::to_string(chunk), text, expected,
               streamed(text, skip_words, skip_endings, chunk));
@@ -157,6 +160,10 @@ class Checker {
 
 void run_all(const std::vector<std::string>& texts, const char* name, bool each_row = true,
              bool in_pieces = true) {
+  if (in_pieces) {
+    EXPECT_TRUE(Rewriter::can_stream())
+        << test::lost("streaming", engine_plan().streaming_path) << ": texts not streamed";
+  }
   Checker differential(each_row, in_pieces);
   for (const std::string& text : texts) differential.check(text);
   std::cout << "[ differential ] " << name << ": " << differential.texts() << " texts, "

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lost_path.hpp"
 #include "rewrite/passes/engine.hpp"
 #include "rewrite/rules.hpp"
 
@@ -35,13 +36,8 @@ namespace {
 // initializer, before main and before any test has used the engine.
 std::size_t allocations_of_first_use() {
   const std::size_t before = allocations;
-  const Engine& shipped = engine();
-  std::size_t fixed_size_rows = 0;
-  for (const CompiledRule* row : shipped.all_rows) fixed_size_rows += row->match_size() ? 1 : 0;
-  const bool planned = shipped.words.sparse() && shipped.letters.fused() &&
-                       fixed_size_rows == shipped.all_rows.size() &&
-                       shipped.words.rows().size() == word_rules.size();
-  return planned ? allocations - before : static_cast<std::size_t>(-1);
+  static_cast<void>(engine());
+  return allocations - before;
 }
 const std::size_t first_use_allocations = allocations_of_first_use();
 
@@ -49,6 +45,15 @@ TEST(EngineStartup, TheEngineIsMadeWithoutAnAllocationBeforeItsFirstUse) {
 #if !BABYTALK_COMPILED_ENGINE
   GTEST_SKIP() << "this build derives its engine at run time (BABYTALK_COMPILED_ENGINE=OFF)";
 #endif
+  // An engine without its fast paths would have less to make: the count would say less.
+  const Engine& shipped = engine();
+  EXPECT_EQ(shipped.words.rows().size(), word_rules.size());
+  EXPECT_EQ(shipped.letters.rows().size(), letter_rules.size());
+  EXPECT_TRUE(shipped.words.sparse())
+      << test::lost("the sparse word pass", shipped.words.sparse_path());
+  EXPECT_TRUE(shipped.letters.fused())
+      << test::lost("the fused letter scan", shipped.letters.fused_path());
+  EXPECT_TRUE(shipped.rows_can_stream) << test::lost("streaming", shipped.streaming_path);
   EXPECT_EQ(first_use_allocations, 0u);
 }
 

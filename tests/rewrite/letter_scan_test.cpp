@@ -12,6 +12,7 @@
 
 #include "chain_support.hpp"
 #include "kernel_sets.hpp"
+#include "lost_path.hpp"
 #include "reference.hpp"
 #include "rewrite/buffers/padding.hpp"
 #include "rewrite/passes/rule_chain.hpp"
@@ -21,7 +22,8 @@ namespace babytalk {
 namespace {
 
 TEST(FusedLetterScan, TakesTheLetterRows) {
-  EXPECT_TRUE(RuleChain(letter_rules).fused());
+  const RuleChain chain(letter_rules);
+  EXPECT_TRUE(chain.fused()) << test::lost("the fused letter scan", chain.fused_path());
 }
 
 // Which of the scan's loops a table takes: "rows" where it is not fused, "steps" where

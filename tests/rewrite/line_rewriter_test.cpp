@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lost_path.hpp"
+#include "rewrite/passes/engine_plan.hpp"
 #include "rewrite/rewrite.hpp"
 #include "text_cases.hpp"
 
@@ -130,6 +132,11 @@ TEST(LineRewriter, EndOfInputEndsTheLastLine) {
 // spaces only, streamed): both come back exact, in parts, much of each before the line
 // ends, and no part near the size of the line.
 TEST(LineRewriter, ALongLineComesBackInPartsBeforeItEnds) {
+  // Cut at its split points, or streamed.
+  EXPECT_TRUE(engine_plan().split_points_path.taken())
+      << test::lost("split points", engine_plan().split_points_path);
+  EXPECT_TRUE(engine_plan().streaming_path.taken())
+      << test::lost("streaming", engine_plan().streaming_path);
   std::string splittable;
   while (splittable.size() < 3 * 1024 * 1024) splittable += "Hello! Thank you, this is the best. ";
   std::string unsplittable;

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "lost_path.hpp"
 #include "reference.hpp"
 #include "rewrite/buffers/padded_text.hpp"
 #include "rewrite/lines/rewriter.hpp"
+#include "rewrite/passes/engine_plan.hpp"
 #include "rewrite/rules.hpp"
 #include "text_cases.hpp"
 
@@ -111,7 +113,8 @@ std::vector<std::string_view> split_at_newlines(std::string_view text) {
 // Rewriter for batches of every size, so that nothing is left over from a longer batch
 // before.
 TEST(LinesTogether, EqualEachLineRewrittenAlone) {
-  ASSERT_TRUE(Rewriter::rewrites_lines_together());
+  ASSERT_TRUE(Rewriter::rewrites_lines_together())
+      << test::lost("lines rewritten together", engine_plan().lines_together_path);
   const std::vector<std::string> sets[] = {test::long_texts(),
                                            {"", "Hi.", "", "?", "", "no mark", "!", "?"},
                                            test::boundary_texts('x'),
@@ -179,6 +182,8 @@ TEST(SplitPoint, IsZeroWithoutASeparator) {
 }
 
 TEST(SplitPoint, IsJustAfterTheLastSeparator) {
+  ASSERT_TRUE(engine_plan().split_points_path.taken())
+      << test::lost("split points", engine_plan().split_points_path);
   EXPECT_EQ(Rewriter::split_point("hello, world"), 8u);  // after the 'w'
   EXPECT_EQ(Rewriter::split_point("Wait..."), 7u);
   EXPECT_EQ(Rewriter::split_point("no love\n"), 8u);
@@ -186,6 +191,8 @@ TEST(SplitPoint, IsJustAfterTheLastSeparator) {
 }
 
 TEST(SplitPoint, NeverCutsAMatchAndKeepsTheResult) {
+  EXPECT_TRUE(engine_plan().split_points_path.taken())
+      << test::lost("split points", engine_plan().split_points_path);
   std::vector<std::regex> patterns;
   for (const auto& rule : word_rules) patterns.emplace_back(rule.pattern);
   for (const auto& rule : letter_rules) patterns.emplace_back(rule.pattern);

@@ -13,6 +13,19 @@ TEST(RuleTables, HaveTheirRowCounts) {
   EXPECT_EQ(word_rules.size(), 20u);
 }
 
+// A count in rules.hpp larger than the rows written gives empty rows, which compile.
+TEST(RuleTables, HaveNoEmptyRow) {
+  for (std::size_t row = 0; row < letter_rules.size(); ++row) {
+    EXPECT_NE(letter_rules[row].pattern, "") << "letter row " << row + 1;
+  }
+  for (std::size_t row = 0; row < word_rules.size(); ++row) {
+    EXPECT_NE(word_rules[row].pattern, "") << "word row " << row + 1;
+  }
+  for (std::size_t index = 0; index < endings.size(); ++index) {
+    EXPECT_NE(endings[index], "") << "ending " << index;
+  }
+}
+
 TEST(RuleTables, EndingsByIndex) {
   const std::pair<std::size_t, const char*> cases[] = {
       {0, "uwu"}, {1, "iwi"}, {2, "IwI"}, {4, "uwu"}, {5, "IwI"}, {7, "Iwi"},

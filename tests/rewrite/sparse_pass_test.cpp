@@ -8,6 +8,7 @@
 #include "kernel_sets.hpp"
 
 #include "chain_support.hpp"
+#include "lost_path.hpp"
 #include "reference.hpp"
 #include "rewrite/passes/rule_chain.hpp"
 #include "rewrite/plans/literal_search.hpp"
@@ -119,7 +120,8 @@ TEST_P(SparsePassTables, EqualsTheRowsOneAfterAnother) {
   };
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
-    ASSERT_TRUE(chain.sparse()) << c.why;
+    ASSERT_TRUE(chain.sparse()) << c.why << ": "
+                                << test::lost("the sparse word pass", chain.sparse_path());
     std::vector<std::string> texts = test::texts_over(c.pieces, 3000, 11);
     // Long texts: many batches of hits, and pieces across vector steps.
     for (const std::string& piece : test::texts_over(c.pieces, 20, 12)) {
