@@ -85,7 +85,7 @@ EOF
     [[ $depends == *libc6* ]] || fail "a dynamic program without libc6 in Depends: $depends"
   fi
 
-  is_stripped "$program" || fail "usr/bin/babytalk is not stripped"
+  is_stripped "$program" || fail "usr/bin/babytalk is not stripped (a symbol table or .comment left)"
   expect_output 'h-hewwo dawe' "$program" --nre hello
   local doc=$root/usr/share/doc/babytalk
   [[ $(zcat "$doc/changelog.Debian.gz" | head -n 1) == "babytalk ($version) "* ]] ||
@@ -111,7 +111,7 @@ check_tgz() {
   tar -xzf "$tgz" -C "$root" || { fail "tar -xzf failed"; return; }
   [[ $(ls "$root") == "$top" ]] || fail "the archive's top folder is not $top: $(ls "$root")"
   same_files ".tar.gz files" <(expected_files) <(files_below "$root/$top")
-  is_stripped "$root/$top/bin/babytalk" || fail "bin/babytalk is not stripped"
+  is_stripped "$root/$top/bin/babytalk" || fail "bin/babytalk is not stripped (a symbol table or .comment left)"
   expect_output 'h-hewwo dawe' "$root/$top/bin/babytalk" --nre hello
 }
 
