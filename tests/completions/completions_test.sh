@@ -44,8 +44,8 @@ offers_the_help_keys() {
   offered=$(LC_ALL=C sort -u)
   help=$(program_keys)
   [[ -n $help ]] || fail "no keys read from '$program --help'"
-  [[ $offered == "$help" ]] ||
-    fail "$shell: offers the keys [$(tr '\n' ' ' <<<"$offered")], the help lists [$(tr '\n' ' ' <<<"$help")]"
+  [[ $offered == "$help" ]] || fail "$shell: offers the keys [$(tr '\n' ' ' <<<"$offered")]," \
+    "the help lists [$(tr '\n' ' ' <<<"$help")]"
 }
 
 check_bash() {

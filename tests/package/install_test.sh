@@ -37,7 +37,8 @@ install_into_prefix() {
   same_files "installed files" <(expected_files) <(files_below "$PREFIX")
 
   local program=$PREFIX/bin/babytalk
-  is_stripped "$program" || fail "bin/babytalk is not stripped by --strip (a symbol table or .comment left)"
+  is_stripped "$program" ||
+    fail "bin/babytalk is not stripped by --strip (a symbol table or .comment left)"
   local lib
   while read -r lib; do
     ar t "$lib" >/dev/null || fail "$lib is not a static library"

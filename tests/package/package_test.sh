@@ -88,7 +88,8 @@ EOF
     [[ $depends == *libc6* ]] || fail "a dynamic program without libc6 in Depends: $depends"
   fi
 
-  is_stripped "$program" || fail "usr/bin/babytalk is not stripped (a symbol table or .comment left)"
+  is_stripped "$program" ||
+    fail "usr/bin/babytalk is not stripped (a symbol table or .comment left)"
   expect_output 'h-hewwo dawe' "$program" --nre hello
   local doc=$root/usr/share/doc/babytalk
   [[ $(zcat "$doc/changelog.Debian.gz" | head -n 1) == "babytalk ($version) "* ]] ||
@@ -114,7 +115,8 @@ check_tgz() {
   tar -xzf "$tgz" -C "$root" || { fail "tar -xzf failed"; return; }
   [[ $(ls "$root") == "$top" ]] || fail "the archive's top folder is not $top: $(ls "$root")"
   same_files ".tar.gz files" <(expected_files) <(files_below "$root/$top")
-  is_stripped "$root/$top/bin/babytalk" || fail "bin/babytalk is not stripped (a symbol table or .comment left)"
+  is_stripped "$root/$top/bin/babytalk" ||
+    fail "bin/babytalk is not stripped (a symbol table or .comment left)"
   expect_output 'h-hewwo dawe' "$root/$top/bin/babytalk" --nre hello
 }
 
@@ -137,7 +139,8 @@ cache_value() {
 # no flags of its own, g++, x86-64, linked statically), or nothing when it is.
 unlike_the_readme_build() {
   local build=$1 program=$1/babytalk
-  [[ -f $build/CMakeCache.txt && -f $program ]] || { echo "no build with a program in $build"; return; }
+  [[ -f $build/CMakeCache.txt && -f $program ]] ||
+    { echo "no build with a program in $build"; return; }
   local type flags
   type=$(cache_value "$build" CMAKE_BUILD_TYPE)
   flags=$(cache_value "$build" CMAKE_CXX_FLAGS)
@@ -154,7 +157,8 @@ check_size() {
   need readelf
   local build=$1 unlike
   unlike=$(unlike_the_readme_build "$build")
-  [[ -z $unlike ]] || skip "the README gives the size of the release preset's program; this is $unlike"
+  [[ -z $unlike ]] ||
+    skip "the README gives the size of the release preset's program; this is $unlike"
   local readme figure
   readme=$(dirname "$0")/../../README.md
   figure=$(tr '\n' ' ' <"$readme" | grep -o 'stripped: [0-9,]* bytes' | head -n 1 | tr -dc '0-9')
