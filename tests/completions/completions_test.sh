@@ -110,20 +110,20 @@ check_zsh() {
   [[ $(head -n 1 "$completions/_babytalk") == '#compdef babytalk' ]] ||
     fail "zsh: _babytalk does not begin with '#compdef babytalk'"
 
-  # zsh offers the options of the specs the function hands to _arguments. It runs here
-  # as compinit would load it, with a stand-in _arguments that prints the specs (after
+  # zsh offers the options that the function describes to _arguments. It runs here
+  # as compinit would load it, with a stand-in _arguments that prints those words (after
   # its own options -s, -S and -C), one a line.
-  local specs
+  local described
   # shellcheck disable=SC2016  # zsh expands these
-  specs=$(zsh -f -c 'fpath=("$1" $fpath)
+  described=$(zsh -f -c 'fpath=("$1" $fpath)
     autoload -Uz _babytalk
     _arguments() { while [[ $1 == -[sSCw] ]]; do shift; done; print -rl -- "$@" }
     _message() { : }
     _babytalk' zsh "$completions") || fail "zsh: _babytalk failed to run"
-  # A spec is an optional exclusion list "(...)", then the option, then what follows it:
+  # Each word is an optional exclusion list "(...)", then the option, then what follows it:
   # '=' or '-' or '+' for its value, '[' for its description, ':' for its argument.
   offers_the_help_keys zsh < <(sed -E -e 's/^\([^)]*\)//' -e '/^-/!d' \
-    -e 's/^(-+[^-=+:[]+).*/\1/' <<<"$specs")
+    -e 's/^(-+[^-=+:[]+).*/\1/' <<<"$described")
 }
 
 check_fish() {
