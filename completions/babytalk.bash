@@ -4,8 +4,9 @@
 # word is free text and babytalk reads no files, so nothing is offered for it: no file
 # names, ever. Needs nothing from the bash-completion package.
 
-# Quoted and kept in arrays: '-?' is a glob pattern.
-_babytalk_flags=(--nfw --nre -p --p)
+# The keys that --help lists, and no others. Quoted and kept in arrays: '-?' is a glob
+# pattern.
+_babytalk_flags=(--nfw --nre -p)
 _babytalk_keys=("${_babytalk_flags[@]}" '-?' --help)
 _babytalk_values=(true false)
 

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "argparse/argparse.hpp"
-#include "rewrite/rewrite.hpp"
+#include <babytalk/argparse.hpp>
+#include <babytalk/rewrite.hpp>
 
 struct Options : argparse::Args {
   bool& keep_words = add_flag("w,keep-words", "Keep whole words as they are").bind<bool>();

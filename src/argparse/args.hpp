@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "argparse/entry.hpp"
+#include "entry.hpp"
 
 namespace argparse {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "argparse/convert.hpp"
+#include "convert.hpp"
 
 namespace argparse {
 

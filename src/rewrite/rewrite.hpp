@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "rewrite/rules.hpp"
+#include "rules.hpp"
 
 namespace babytalk {
 

@@ -76,8 +76,9 @@ TEST_F(Install, ManualRendersWithoutWarnings) {
   }
   EXPECT_EQ(rendered.ending.status, 0);
   EXPECT_EQ(rendered.err, "");
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
-                              "EXAMPLES", "--nfw", "--nre", "--help"}) {
+  for (const char* section :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "AUTHORS",
+        "COPYRIGHT", "SEE ALSO", "--nfw", "--nre", "--help", "'-?'", "parallel(1)"}) {
     EXPECT_NE(rendered.out.find(section), std::string::npos) << section << " is missing";
   }
 }

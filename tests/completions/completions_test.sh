@@ -31,9 +31,21 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 touch -- -a -b hello here.txt
 
-# The keys the program's help lists, one a line: "-p", "-?", "--help"...
+# The keys the program's help lists, one a line, sorted: "-p", "-?", "--help"...
 program_keys() {
-  "$program" --help | sed -n 's/^ *\(-[^ ]*\) : .*/\1/p' | tr ',' '\n'
+  "$program" --help | sed -n 's/^ *\(-[^ ]*\) : .*/\1/p' | tr ',' '\n' | LC_ALL=C sort
+}
+
+# The keys a shell offers (words given one a line on standard input; not through a pipe,
+# whose subshell would lose the failure) must be exactly those of the help: each one
+# offered, and nothing else.
+offers_the_help_keys() {
+  local shell=$1 offered help
+  offered=$(LC_ALL=C sort -u)
+  help=$(program_keys)
+  [[ -n $help ]] || fail "no keys read from '$program --help'"
+  [[ $offered == "$help" ]] || fail "$shell: offers the keys [$(tr '\n' ' ' <<<"$offered")]," \
+    "the help lists [$(tr '\n' ' ' <<<"$help")]"
 }
 
 check_bash() {
@@ -52,11 +64,11 @@ check_bash() {
     [[ $got == "$expected" ]] || fail "bash: words [$*]: offered '$got', expected '$expected'"
   }
 
-  local keys='--nfw --nre -p --p -? --help'
+  local keys='--nfw --nre -p -? --help'
   expect "$keys" babytalk ''
   expect "$keys" babytalk -
   expect "$keys" babytalk --nre -
-  expect '--nfw --nre --p --help' babytalk --
+  expect '--nfw --nre --help' babytalk --
   expect '--nfw --nre' babytalk --n
   expect '--help' babytalk --h
   expect '-?' babytalk '-?'
@@ -65,7 +77,9 @@ check_bash() {
   expect 'true false' babytalk --nfw = ''
   expect 'true' babytalk --nre = t
   expect 'false' babytalk -p = f
-  expect 'true false' babytalk --p = ''
+  # --p works as -p, but the help lists only -p: nothing is offered for what it hides.
+  expect '' babytalk --p = ''
+  expect '' babytalk --p
   # Without '=' in COMP_WORDBREAKS the word stays whole.
   expect '--nre=true --nre=false' babytalk --nre=
   expect '-p=false' babytalk -p=fa
@@ -83,15 +97,10 @@ check_bash() {
   registered=$(complete -p babytalk)
   [[ $registered == 'complete -F _babytalk babytalk' ]] || fail "bash: registered as '$registered'"
 
-  # Every key of the program's help is offered.
-  local key
-  COMP_WORDS=(babytalk -)
+  COMP_WORDS=(babytalk '')
   COMP_CWORD=1
   _babytalk
-  while read -r key; do
-    [[ " ${COMPREPLY[*]} " == *" $key "* ]] || fail "bash: the help's key $key is not offered"
-  done < <(program_keys)
-  [[ -n $(program_keys) ]] || fail "no keys read from '$program --help'"
+  offers_the_help_keys bash < <(printf '%s\n' "${COMPREPLY[@]}")
 }
 
 check_zsh() {
@@ -100,6 +109,21 @@ check_zsh() {
   # compinit binds a completion to its command by this first line only.
   [[ $(head -n 1 "$completions/_babytalk") == '#compdef babytalk' ]] ||
     fail "zsh: _babytalk does not begin with '#compdef babytalk'"
+
+  # zsh offers the options that the function describes to _arguments. It runs here
+  # as compinit would load it, with a stand-in _arguments that prints those words (after
+  # its own options -s, -S and -C), one a line.
+  local described
+  # shellcheck disable=SC2016  # zsh expands these
+  described=$(zsh -f -c 'fpath=("$1" $fpath)
+    autoload -Uz _babytalk
+    _arguments() { while [[ $1 == -[sSCw] ]]; do shift; done; print -rl -- "$@" }
+    _message() { : }
+    _babytalk' zsh "$completions") || fail "zsh: _babytalk failed to run"
+  # Each word is an optional exclusion list "(...)", then the option, then what follows it:
+  # '=' or '-' or '+' for its value, '[' for its description, ':' for its argument.
+  offers_the_help_keys zsh < <(sed -E -e 's/^\([^)]*\)//' -e '/^-/!d' \
+    -e 's/^(-+[^-=+:[]+).*/\1/' <<<"$described")
 }
 
 check_fish() {
@@ -120,20 +144,17 @@ check_fish() {
     got=$(offered "$2")
     [[ $got == "$1" ]] || fail "fish: '$2': offered '$got', expected '$1'"
   }
-  expect '--help --nfw --nfw= --nre --nre= --p --p= -? -p ' 'babytalk -'
+  expect '--help --nfw --nfw= --nre --nre= -? -p ' 'babytalk -'
   expect '--nfw=false --nfw=true ' 'babytalk --nfw='
-  expect '--p=false --p=true ' 'babytalk --p='
+  expect '' 'babytalk --p='
   # Not -ptrue: that would be the keys p, t, r, u and e.
   expect '-p? ' 'babytalk -p'
   expect '' 'babytalk he'
   expect '' 'babytalk --nfw he'
   expect '' 'babytalk --nfw '
 
-  local key all
-  all=" $(offered 'babytalk -')"
-  while read -r key; do
-    [[ $all == *" $key "* ]] || fail "fish: the help's key $key is not offered"
-  done < <(program_keys)
+  # "--nfw=" is the key --nfw with its value to come.
+  offers_the_help_keys fish < <(offered 'babytalk -' | tr ' ' '\n' | sed -e '/^$/d' -e 's/=$//')
 }
 
 case $shell in

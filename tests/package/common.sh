@@ -64,9 +64,10 @@ is_static() {
   ! readelf --program-headers --dynamic "$1" 2>/dev/null | grep -q -e 'INTERP' -e '(NEEDED)'
 }
 
-# Whether an ELF file has no symbol table left.
+# Whether an ELF file is stripped as the install and the packages strip it: no symbol
+# table and no .comment section left.
 is_stripped() {
-  ! readelf --section-headers "$1" | grep -q '\.symtab'
+  ! readelf --section-headers "$1" | grep -q -e '\.symtab' -e '\.comment'
 }
 
 # Runs a program with arguments and checks its standard output (one line) and status 0.

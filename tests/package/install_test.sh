@@ -6,7 +6,8 @@
 #   install_test.sh cmake        builds examples/consumer with find_package against
 #                                PREFIX, in WORK_DIR, and runs it
 #   install_test.sh pkg-config   compiles examples/consumer/main.cpp with the flags
-#                                pkg-config gives for PREFIX, in WORK_DIR, and runs it
+#                                pkg-config gives for PREFIX and the compiler's default
+#                                standard, in WORK_DIR, and runs it
 #
 # From the environment: SOURCE_DIR, BUILD_DIR, PREFIX, WORK_DIR, CMAKE_COMMAND,
 # CMAKE_GENERATOR, CMAKE_MAKE_PROGRAM, CXX, and CXXFLAGS / LDFLAGS (the flags the
@@ -36,7 +37,8 @@ install_into_prefix() {
   same_files "installed files" <(expected_files) <(files_below "$PREFIX")
 
   local program=$PREFIX/bin/babytalk
-  is_stripped "$program" || fail "bin/babytalk is not stripped by --strip"
+  is_stripped "$program" ||
+    fail "bin/babytalk is not stripped by --strip (a symbol table or .comment left)"
   local lib
   while read -r lib; do
     ar t "$lib" >/dev/null || fail "$lib is not a static library"
@@ -89,8 +91,12 @@ build_with_pkg_config() {
   flags=$(pkg-config --cflags --libs babytalk) ||
     { fail "pkg-config --cflags --libs failed"; return; }
   echo "pkg-config --cflags --libs babytalk: $flags"
+  [[ " $flags " == *" -std=c++20 "* ]] || fail "pkg-config's flags do not ask for C++20: $flags"
+  # No -std of our own: the compiler's default standard (C++17 for g++ 12), which
+  # pkg-config's flags must lift.
+  echo "the compiler's default: $("$CXX" -dM -E -x c++ /dev/null | grep -w __cplusplus)"
   # shellcheck disable=SC2086  # the flags are words
-  "$CXX" -std=c++20 $CXXFLAGS "$consumer/main.cpp" -o "$program" $flags $LDFLAGS ||
+  "$CXX" $CXXFLAGS "$consumer/main.cpp" -o "$program" $flags $LDFLAGS ||
     { fail "main.cpp does not build with pkg-config's flags"; return; }
   check_consumer "$program"
 }

@@ -7,6 +7,9 @@
 #   package_test.sh tgz PACKAGE_DIR              the .tar.gz's files, and the program run
 #                                                from it unpacked
 #   package_test.sh lintian PACKAGE_DIR          lintian's report on the .deb; no errors
+#   package_test.sh size BUILD_DIR               the program of a release build, installed
+#                                                stripped, within 10% of the README's size
+#                                                (skipped for any other build)
 set -uo pipefail
 # shellcheck source=tests/package/common.sh
 source "$(dirname "$0")/common.sh"
@@ -85,7 +88,8 @@ EOF
     [[ $depends == *libc6* ]] || fail "a dynamic program without libc6 in Depends: $depends"
   fi
 
-  is_stripped "$program" || fail "usr/bin/babytalk is not stripped"
+  is_stripped "$program" ||
+    fail "usr/bin/babytalk is not stripped (a symbol table or .comment left)"
   expect_output 'h-hewwo dawe' "$program" --nre hello
   local doc=$root/usr/share/doc/babytalk
   [[ $(zcat "$doc/changelog.Debian.gz" | head -n 1) == "babytalk ($version) "* ]] ||
@@ -111,7 +115,8 @@ check_tgz() {
   tar -xzf "$tgz" -C "$root" || { fail "tar -xzf failed"; return; }
   [[ $(ls "$root") == "$top" ]] || fail "the archive's top folder is not $top: $(ls "$root")"
   same_files ".tar.gz files" <(expected_files) <(files_below "$root/$top")
-  is_stripped "$root/$top/bin/babytalk" || fail "bin/babytalk is not stripped"
+  is_stripped "$root/$top/bin/babytalk" ||
+    fail "bin/babytalk is not stripped (a symbol table or .comment left)"
   expect_output 'h-hewwo dawe' "$root/$top/bin/babytalk" --nre hello
 }
 
@@ -125,7 +130,56 @@ check_lintian() {
   while read -r line; do fail "lintian: $line"; done < <(grep '^E:' <<<"$report")
 }
 
+# The value of a variable in a build tree's CMakeCache.txt.
+cache_value() {
+  sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}
+
+# Why a build is not the one the README's size describes (the release preset's: Release,
+# no flags of its own, g++, x86-64, linked statically), or nothing when it is.
+unlike_the_readme_build() {
+  local build=$1 program=$1/babytalk
+  [[ -f $build/CMakeCache.txt && -f $program ]] ||
+    { echo "no build with a program in $build"; return; }
+  local type flags
+  type=$(cache_value "$build" CMAKE_BUILD_TYPE)
+  flags=$(cache_value "$build" CMAKE_CXX_FLAGS)
+  [[ $type == Release ]] || { echo "a ${type:-plain} build, not Release"; return; }
+  [[ -z $flags ]] || { echo "built with CMAKE_CXX_FLAGS=$flags"; return; }
+  readelf --file-header "$program" | grep -q 'Machine: *Advanced Micro Devices X86-64' ||
+    { echo "a program for another processor than x86-64"; return; }
+  readelf --string-dump=.comment "$program" 2>/dev/null | grep -q 'GCC: ' ||
+    { echo "not built with g++"; return; }
+  is_static "$program" || echo "a program linked dynamically"
+}
+
+check_size() {
+  need readelf
+  local build=$1 unlike
+  unlike=$(unlike_the_readme_build "$build")
+  [[ -z $unlike ]] ||
+    skip "the README gives the size of the release preset's program; this is $unlike"
+  local readme figure
+  readme=$(dirname "$0")/../../README.md
+  figure=$(tr '\n' ' ' <"$readme" | grep -o 'stripped: [0-9,]* bytes' | head -n 1 | tr -dc '0-9')
+  [[ -n $figure ]] || { fail "README.md gives no 'stripped: N bytes'"; return; }
+
+  # Installed as the README installs it.
+  local prefix size
+  prefix=$(mktemp -d)
+  trap 'rm -rf "$prefix"' RETURN
+  "${CMAKE_COMMAND:-cmake}" --install "$build" --component program --prefix "$prefix" --strip \
+    >/dev/null || { fail "cmake --install failed"; return; }
+  size=$(stat -c %s "$prefix/bin/babytalk")
+  echo "stripped program: $size bytes; README.md: $figure bytes"
+  ((size * 10 >= figure * 9 && size * 10 <= figure * 11)) ||
+    fail "the stripped program has $size bytes, more than 10% off the README's $figure"
+}
+
 case $step in
+  size)
+    check_size "$2"
+    ;;
   make)
     PACKAGE_DIR=$3
     mkdir -p "$PACKAGE_DIR"
