@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,38 @@ TEST(ParseProgramLine, AcceptsAMutableArgumentVector) {
   const bool raise_on_error = false;
   args.parse(2, argv, raise_on_error);
   EXPECT_TRUE(args.nfw);
+}
+
+// An option set reads one command line. Later calls, with errors raised or not, are
+// refused with no help entry added and nothing changed, however many there are.
+TEST(ParseTwice, LaterCallsAreRefusedAndChangeNothing) {
+  ProgramArgs args;
+  ASSERT_EQ(parse_words(args, {"--nfw", "hello"}), std::nullopt);
+  const std::size_t entries = args.entries.size();
+  const std::size_t keys = args.keyed_entries.size();
+  const argparse_test::CommandLine other("OTHER", {"-p", "bye"});
+  int refused = 0;
+  for (int call = 0; call < 100000; ++call) {
+    const bool raise_on_error = call % 2 == 0;
+    try {
+      args.parse(other.argc(), other.argv(), raise_on_error);
+      break;
+    } catch (const std::logic_error& error) {
+      if (refused++ == 0) {
+        EXPECT_STREQ(error.what(),
+                     "Args::parse called a second time: an option set reads one command line");
+      }
+    }
+  }
+  EXPECT_EQ(refused, 100000);
+  EXPECT_EQ(args.entries.size(), entries);
+  EXPECT_EQ(args.keyed_entries.size(), keys);
+  EXPECT_EQ(args.program_name, "PROG");
+  EXPECT_EQ(args.raw_arguments, (std::vector<std::string>{"--nfw", "hello"}));
+  EXPECT_TRUE(args.nfw);
+  EXPECT_FALSE(args.p);
+  EXPECT_EQ(args.input, "hello");
+  EXPECT_TRUE(args.valid);
 }
 
 // A keyed option that needs a value, beside a flag and a positional word.
