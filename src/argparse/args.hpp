@@ -1,4 +1,5 @@
 // The base of every option set: the declared entries, parsing, validation and help.
+// Where help and messages are written, and what may be done across threads: argparse.hpp.
 #pragma once
 
 #include <cstdint>

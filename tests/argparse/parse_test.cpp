@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "argparse/argparse.hpp"
@@ -207,6 +209,28 @@ TEST(ParseTwice, LaterCallsAreRefusedAndChangeNothing) {
   EXPECT_FALSE(args.p);
   EXPECT_EQ(args.input, "hello");
   EXPECT_TRUE(args.valid);
+}
+
+// Separate option sets share nothing: parsed on separate threads at once, each reads its
+// own command line (and a thread sanitizer sees no race).
+TEST(ParseThreads, SeparateOptionSetsParseOnSeparateThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  std::vector<std::unique_ptr<ProgramArgs>> sets;
+  for (int i = 0; i < kThreads; ++i) sets.push_back(std::make_unique<ProgramArgs>());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&args = *sets[i], i] {
+      const std::vector<std::string> words = {"text " + std::to_string(i), i % 2 ? "-p" : "--nre"};
+      EXPECT_EQ(parse_words(args, words), std::nullopt);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(sets[i]->input, "text " + std::to_string(i));
+    EXPECT_EQ(sets[i]->p, i % 2 == 1) << i;
+    EXPECT_EQ(sets[i]->nre, i % 2 == 0) << i;
+    EXPECT_TRUE(sets[i]->valid) << i;
+  }
 }
 
 // A keyed option that needs a value, beside a flag and a positional word.
