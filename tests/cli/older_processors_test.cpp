@@ -4,6 +4,7 @@
 // of a native run. An instruction the emulated processor lacks ends the run by SIGILL.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -15,8 +16,20 @@
 #include "ending_match.hpp"
 #include "program.hpp"
 
+// A program built with AddressSanitizer does not start under qemu-user, whose address
+// space cannot hold the sanitizer's shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define BABYTALK_PROGRAM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BABYTALK_PROGRAM_SANITIZED 1
+#endif
+#endif
+
 namespace babytalk::cli {
 namespace {
+
+using namespace std::chrono_literals;
 
 // qemu-x86_64 from the PATH, or nothing.
 std::string find_emulator() {
@@ -72,13 +85,18 @@ Result run_on(const std::string& emulator, const char* cpu, const std::vector<st
   words.insert(words.end(), args.begin() + 1, args.end());
   MemFile in(input), out, err;
   Child child(emulator, words, {}, {in.fd(), out.fd(), err.fd()});
-  const Ending ending = child.wait();
-  return {ending, out.contents(), err.contents()};
+  // A bound against a hang only: an emulated run takes well under a second here.
+  const auto ending = child.wait_for(2min);
+  EXPECT_TRUE(ending) << cpu << ": still running after two minutes";
+  return {ending.value_or(Ending{}), out.contents(), err.contents()};
 }
 
 TEST(OlderProcessors, WriteWhatANativeRunWrites) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "an x86-64 build only";
+#endif
+#if defined(BABYTALK_PROGRAM_SANITIZED)
+  GTEST_SKIP() << "a program built with AddressSanitizer does not run under qemu-user";
 #endif
   if (test::runs_emulated()) GTEST_SKIP() << "the program already runs under an emulator";
   const std::string emulator = find_emulator();
