@@ -1,4 +1,5 @@
 // The base of every option set: the declared entries, parsing, validation and help.
+// Where help and messages are written, and what may be done across threads: argparse.hpp.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,10 @@ class Args {
   // Reads the command line into the entries. Returns with `valid` set, or ends the
   // process: status 0 after help, 255 after an entry error. With `raise_on_error` the
   // entry error is thrown as std::runtime_error instead.
+  //
+  // An option set reads one command line: parse declares the help entry and fills the
+  // entries once, so a second call on the same object throws std::logic_error and leaves
+  // the object as the first call left it. Declare a new object for another command line.
   void parse(int argc, const char* const* argv, const bool& raise_on_error);
 
   // Reports the first entry, in declaration order, that carries an error.
@@ -51,10 +56,14 @@ class Args {
   bool valid = false;
 
  private:
+  // std::logic_error from the second call on; marks the object as parsed.
+  void begin_parse();
   bool is_value(std::uint64_t index) const;
   void handle_word(std::uint64_t& index, std::size_t start);
   void handle_key(std::uint64_t& index, std::string_view key, bool no_lookahead,
                   std::optional<std::string_view> given_value);
+
+  bool parse_begun_ = false;
 };
 
 }  // namespace argparse

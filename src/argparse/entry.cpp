@@ -45,6 +45,10 @@ ConvertBase& Entry::bound_converter() const {
   return *converter;
 }
 
+void Entry::require_unbound() const {
+  if (converter) throw std::logic_error("argument bound a second time: " + display_keys());
+}
+
 void Entry::convert(const std::string& text) {
   value = text;
   ConvertBase& typed = bound_converter();

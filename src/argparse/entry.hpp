@@ -34,9 +34,12 @@ class Entry {
   // A default given as text only; the entry's own converter reads it when it is applied.
   Entry& set_default(const char* text);
 
-  // Gives the entry typed storage and returns the value that parsing fills in.
+  // Gives the entry typed storage and returns the value that parsing fills in. An entry
+  // is bound once: a second bind (or a bind after `converter` was set) throws
+  // std::logic_error, since replacing the storage would leave the first reference dangling.
   template <ValueType T>
   T& bind() {
+    require_unbound();
     auto typed = std::make_unique<ConvertType<T>>();
     T& data = typed->data;
     converter = std::move(typed);
@@ -73,6 +76,8 @@ class Entry {
 
   // The converter, or std::logic_error when the entry was never bound.
   ConvertBase& bound_converter() const;
+  // std::logic_error when the entry already has a converter.
+  void require_unbound() const;
 };
 
 }  // namespace argparse

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
 #include "argparse/args.hpp"
 #include "argparse/entry.hpp"
@@ -44,7 +45,16 @@ std::vector<std::string> words_after_program(int argc, const char* const* argv) 
 
 }  // namespace
 
+void Args::begin_parse() {
+  if (parse_begun_) {
+    throw std::logic_error(
+        "Args::parse called a second time: an option set reads one command line");
+  }
+  parse_begun_ = true;
+}
+
 void Args::parse(int argc, const char* const* argv, const bool& raise_on_error) {
+  begin_parse();
   program_name = stem_of(argc > 0 && argv != nullptr ? argv[0] : nullptr);
   raw_arguments = words_after_program(argc, argv);
   bool& help_requested = add_flag("?,help", "print help").bind<bool>();

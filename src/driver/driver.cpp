@@ -1,60 +1,16 @@
 #include "driver/driver.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <span>
 #include <string>
 
+#include "driver/descriptor_io.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace babytalk {
 namespace {
-
-// Waits until a non-blocking fd is ready for `events`; returns 0 or the errno of poll.
-int wait_until_ready(int fd, short events) {
-  pollfd request{fd, events, 0};
-  while (::poll(&request, 1, -1) < 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-bool would_block(int error) {
-  return error == EAGAIN || error == EWOULDBLOCK;
-}
-
-// Writes all of data, however many calls it takes; returns 0 or the errno of the failure.
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written > 0) {
-      data += written;
-      size -= static_cast<std::size_t>(written);
-      continue;
-    }
-    if (written == 0) return ENOSPC;  // a device that takes nothing would loop forever
-    if (errno == EINTR) continue;
-    if (!would_block(errno)) return errno;
-    if (const int error = wait_until_ready(fd, POLLOUT)) return error;
-  }
-  return 0;
-}
-
-// Reads what is available, up to size bytes: the count, 0 at end of input, or -errno.
-ssize_t read_some(int fd, char* data, std::size_t size) {
-  for (;;) {
-    const ssize_t count = ::read(fd, data, size);
-    if (count >= 0) return count;
-    if (errno == EINTR) continue;
-    if (!would_block(errno)) return -errno;
-    if (const int error = wait_until_ready(fd, POLLIN)) return -error;
-  }
-}
 
 class Driver {
  public:

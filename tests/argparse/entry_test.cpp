@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,6 +115,30 @@ TEST(Bind, ReturnsTheConvertersValueAndLeavesTheDefaultAlone) {
   EXPECT_TRUE(bound);
   EXPECT_EQ(entry.value, "TRUE");
   EXPECT_EQ(entry.default_text, "false");
+}
+
+// A second bind would replace the storage the first reference points into: it is refused,
+// whatever the type, and the first reference goes on receiving the entry's value.
+TEST(Bind, SecondBindIsRefusedAndTheFirstReferenceStaysValid) {
+  argparse::Args args;
+  Entry& entry = args.add_keyed("n,name", "Name");
+  std::string& bound = entry.bind<std::string>();
+  const std::function<void()> second_binds[] = {[&] { entry.bind<std::string>(); },
+                                                [&] { entry.bind<bool>(); }};
+  for (const auto& bind_again : second_binds) {
+    try {
+      bind_again();
+      ADD_FAILURE() << "a second bind was accepted";
+    } catch (const std::logic_error& refused) {
+      EXPECT_STREQ(refused.what(), "argument bound a second time: -n,--name");
+    }
+  }
+  entry.convert("kept");
+  EXPECT_EQ(bound, "kept");
+
+  Entry& custom = args.add_keyed("c", "Custom");
+  custom.converter = std::make_unique<RejectingConverter>([](const std::string&) {});
+  EXPECT_THROW(custom.bind<std::string>(), std::logic_error) << "a set converter counts as bound";
 }
 
 TEST(DuplicateKeys, LaterDeclarationWinsAndEarlierKeepsItsDefault) {

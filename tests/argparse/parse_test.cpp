@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "argparse/argparse.hpp"
@@ -174,6 +177,60 @@ TEST(ParseProgramLine, AcceptsAMutableArgumentVector) {
   const bool raise_on_error = false;
   args.parse(2, argv, raise_on_error);
   EXPECT_TRUE(args.nfw);
+}
+
+// An option set reads one command line. Later calls, with errors raised or not, are
+// refused with no help entry added and nothing changed, however many there are.
+TEST(ParseTwice, LaterCallsAreRefusedAndChangeNothing) {
+  ProgramArgs args;
+  ASSERT_EQ(parse_words(args, {"--nfw", "hello"}), std::nullopt);
+  const std::size_t entries = args.entries.size();
+  const std::size_t keys = args.keyed_entries.size();
+  const argparse_test::CommandLine other("OTHER", {"-p", "bye"});
+  int refused = 0;
+  for (int call = 0; call < 100000; ++call) {
+    const bool raise_on_error = call % 2 == 0;
+    try {
+      args.parse(other.argc(), other.argv(), raise_on_error);
+      break;
+    } catch (const std::logic_error& error) {
+      if (refused++ == 0) {
+        EXPECT_STREQ(error.what(),
+                     "Args::parse called a second time: an option set reads one command line");
+      }
+    }
+  }
+  EXPECT_EQ(refused, 100000);
+  EXPECT_EQ(args.entries.size(), entries);
+  EXPECT_EQ(args.keyed_entries.size(), keys);
+  EXPECT_EQ(args.program_name, "PROG");
+  EXPECT_EQ(args.raw_arguments, (std::vector<std::string>{"--nfw", "hello"}));
+  EXPECT_TRUE(args.nfw);
+  EXPECT_FALSE(args.p);
+  EXPECT_EQ(args.input, "hello");
+  EXPECT_TRUE(args.valid);
+}
+
+// Separate option sets share nothing: parsed on separate threads at once, each reads its
+// own command line (and a thread sanitizer sees no race).
+TEST(ParseThreads, SeparateOptionSetsParseOnSeparateThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  std::vector<std::unique_ptr<ProgramArgs>> sets;
+  for (int i = 0; i < kThreads; ++i) sets.push_back(std::make_unique<ProgramArgs>());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&args = *sets[i], i] {
+      const std::vector<std::string> words = {"text " + std::to_string(i), i % 2 ? "-p" : "--nre"};
+      EXPECT_EQ(parse_words(args, words), std::nullopt);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(sets[i]->input, "text " + std::to_string(i));
+    EXPECT_EQ(sets[i]->p, i % 2 == 1) << i;
+    EXPECT_EQ(sets[i]->nre, i % 2 == 0) << i;
+    EXPECT_TRUE(sets[i]->valid) << i;
+  }
 }
 
 // A keyed option that needs a value, beside a flag and a positional word.

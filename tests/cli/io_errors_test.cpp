@@ -1,5 +1,6 @@
 // Failed reads and writes of the standard streams: one line on stderr, status 1, and
-// no hang; a reader that has gone ends the run by SIGPIPE or by the write error.
+// no hang; a reader that has gone ends the run by SIGPIPE or by the write error. A
+// non-blocking stream that is full is no failure: it is waited for.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "program.hpp"
+#include "program_help.hpp"
+#include "waits.hpp"
 
 namespace babytalk::cli {
 namespace {
@@ -156,6 +159,59 @@ TEST(ReadErrors, StdinIsNotReadOutsideLineMode) {
     EXPECT_EQ(ending.status, 0);
     EXPECT_EQ(out.contents(), "h-hewwo dawe\n");
     EXPECT_EQ(err.contents(), "");
+  }
+}
+
+// Everything a pipe holds until its last writer closes it.
+std::string read_to_end(int fd) {
+  std::string received;
+  char block[4096];
+  for (ssize_t n; (n = ::read(fd, block, sizeof block)) != 0;) {
+    if (n > 0) received.append(block, static_cast<std::size_t>(n));
+  }
+  return received;
+}
+
+// Help on a standard output, and a notice on a standard error, that are non-blocking
+// pipes full when the program writes to them, drained only once it is known to wait:
+// both arrive whole, as text does, and the run ends as it would have anyway.
+TEST(NonBlockingOutput, HelpAndNoticesWaitForAFullPipe) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int full;  // the descriptor that is the full pipe
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"help on stdout", {"babytalk", "--help"}, 1, program_help("babytalk"), ""},
+      {"notice on stderr",
+       {"babytalk", "-x", "-?"},
+       2,
+       program_help("babytalk"),
+       "unrecognised commandline argument: x\n"},
+  };
+  for (const Case& c : cases) {
+    PipeEnds pipe;
+    ASSERT_EQ(::fcntl(pipe.write_end->get(), F_SETFL, O_NONBLOCK), 0);
+    const std::size_t held = test::fill_pipe(pipe.write_end->get());
+    MemFile in, other;
+    const int out = c.full == 1 ? pipe.write_end->get() : other.fd();
+    const int err = c.full == 2 ? pipe.write_end->get() : other.fd();
+    Child child(c.args, {in.fd(), out, err});
+    pipe.write_end->close();
+    const test::Waiting waiting = test::wait_until_sleeping_in(
+        test::task_of_process(child.pid()), "poll", [&] { return child.has_ended(); });
+    const std::string received = read_to_end(pipe.read_end->get());
+    const auto ending = child.wait_for(kEndTimeout);
+    if (waiting == test::Waiting::not_shown) GTEST_SKIP() << "the kernel does not show waits";
+    EXPECT_EQ(waiting, test::Waiting::there) << c.name << ": the write did not wait";
+    ASSERT_TRUE(ending) << c.name << ": still running";
+    EXPECT_EQ(ending->status, 0) << c.name;
+    const std::string& full_text = c.full == 1 ? c.out : c.err;
+    EXPECT_TRUE(received == std::string(held, 'f') + full_text)
+        << c.name << ": " << received.size() << " bytes of " << held + full_text.size();
+    EXPECT_EQ(other.contents(), c.full == 1 ? c.err : c.out) << c.name;
   }
 }
 

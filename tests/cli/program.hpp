@@ -44,6 +44,10 @@ class Child {
   // Kills a child that has not been waited for, so that a failed test cannot hang.
   ~Child();
 
+  pid_t pid() const { return pid_; }
+  // Whether the child has ended, without waiting for it or reaping it.
+  bool has_ended() const;
+
   Ending wait();
   // Nothing when the child is still running after the timeout.
   std::optional<Ending> wait_for(std::chrono::milliseconds timeout);

@@ -17,16 +17,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "driver/descriptor_io.hpp"
 #include "ending_match.hpp"
+#include "program_help.hpp"
 #include "rewrite/lines/rewriter.hpp"
 #include "rewrite/rewrite.hpp"
+#include "waits.hpp"
 
 namespace babytalk {
 namespace {
@@ -580,6 +586,174 @@ TEST(Signals, InterruptedWritesAndWaitsGoOn) {
     EXPECT_TRUE(received == expected)
         << pipe << ": output differs, " << received.size() << " of " << expected.size() << " bytes";
   }
+}
+
+// Runs `work` on a thread of its own, and tells where that thread waits in the kernel.
+class WorkerThread {
+ public:
+  explicit WorkerThread(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          task_ = ::gettid();
+          work();
+          done_ = true;
+        }) {}
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+  ~WorkerThread() { join(); }
+
+  test::Waiting wait_until_sleeping_in(std::string_view where) const {
+    while (task_ == 0) std::this_thread::yield();
+    return test::wait_until_sleeping_in(test::task_of_this_process(task_), where,
+                                        [this] { return done_.load(); });
+  }
+
+  // Signals the thread and returns once its handler has run (count_signal counts it), or
+  // after a minute that guards against a hang.
+  void interrupt(int signal) {
+    const int before = signals_caught.load();
+    ::pthread_kill(thread_.native_handle(), signal);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (signals_caught.load() == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+  }
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<pid_t> task_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;  // last, so that it starts once the rest is there
+};
+
+// Where the worker waits on a pipe: poll(2) for a non-blocking one, the pipe otherwise.
+std::string_view wait_on_pipe(int flags) {
+  return flags & O_NONBLOCK ? "poll" : "pipe";
+}
+
+// Interrupts the worker once it is known to wait, and tells whether it waits again after
+// the signal: the two results, or the first alone when the worker never waited.
+std::pair<test::Waiting, test::Waiting> interrupt_while_waiting(WorkerThread& worker,
+                                                                std::string_view where) {
+  const test::Waiting first = worker.wait_until_sleeping_in(where);
+  if (first != test::Waiting::there) return {first, first};
+  worker.interrupt(SIGUSR1);
+  return {first, worker.wait_until_sleeping_in(where)};
+}
+
+// Standard input with nothing in it at the first read, and still nothing when a signal
+// cuts the wait for it short: the driver waits again, and takes the lines written once it
+// is known to wait, whether the pipe blocks or not.
+TEST(Waits, EmptyInputIsWaitedForAndTheWaitResumedAfterASignal) {
+  const InterruptingHandler handler(SIGUSR1);
+  for (const int flags : {O_NONBLOCK, 0}) {
+    int input[2];
+    ASSERT_EQ(::pipe2(input, flags), 0);
+    MemFile out, err;
+    int status = -1;
+    WorkerThread driver([&] {
+      status = run_driver(false, true, true, "", "babytalk", {input[0], out.fd(), err.fd()});
+    });
+    const auto [first, again] = interrupt_while_waiting(driver, wait_on_pipe(flags));
+    ASSERT_EQ(::write(input[1], "hello\nno love\n", 14), 14);
+    ::close(input[1]);
+    driver.join();
+    ::close(input[0]);
+    if (first == test::Waiting::not_shown) GTEST_SKIP() << "the kernel does not show waits";
+    const char* const pipe = flags ? "non-blocking input" : "blocking input";
+    EXPECT_EQ(first, test::Waiting::there) << pipe << ": the first read did not wait";
+    EXPECT_EQ(again, test::Waiting::there) << pipe << ": the signal ended the wait";
+    EXPECT_EQ(status, 0) << pipe;
+    EXPECT_EQ(out.contents(), "h-hewwo dawe\nnyo wuv\n") << pipe;
+    EXPECT_EQ(err.contents(), "") << pipe;
+  }
+}
+
+// The text and the help, each written to a pipe that is full when they start, with a
+// signal cutting the wait short: the write is made again, and all of it arrives once the
+// pipe is drained.
+TEST(Waits, AFullOutputIsWaitedForAndTheWaitResumedAfterASignal) {
+  const InterruptingHandler handler(SIGUSR1);
+  struct Writer {
+    const char* name;
+    std::function<int(int)> write;
+    std::string text;
+  };
+  const Writer writers[] = {
+      {"text",
+       [](int out) {
+         MemFile in, err;
+         const int status =
+             run_driver(false, true, false, "hello", "babytalk", {in.fd(), out, err.fd()});
+         return status == 0 && err.contents().empty() ? 0 : -1;
+       },
+       "h-hewwo dawe\n"},
+      {"help",
+       [](int out) {
+         DescriptorBuffer buffer(out);
+         std::ostream stream(&buffer);
+         stream << program_help("babytalk") << std::flush;
+         return stream.good() ? 0 : errno;
+       },
+       program_help("babytalk")},
+  };
+  for (const Writer& writer : writers) {
+    for (const int flags : {O_NONBLOCK, 0}) {
+      int output[2];
+      ASSERT_EQ(::pipe2(output, flags), 0);
+      const std::size_t held = test::fill_pipe(output[1]);
+      int result = -1;
+      WorkerThread worker([&] { result = writer.write(output[1]); });
+      const auto [first, again] = interrupt_while_waiting(worker, wait_on_pipe(flags));
+      std::string received;
+      std::thread reader([&] { received = read_to_end(output[0]); });
+      worker.join();
+      ::close(output[1]);
+      reader.join();
+      ::close(output[0]);
+      if (first == test::Waiting::not_shown) GTEST_SKIP() << "the kernel does not show waits";
+      const std::string row = std::string(writer.name) + (flags ? ", non-blocking" : ", blocking");
+      EXPECT_EQ(first, test::Waiting::there) << row << ": the write did not wait";
+      EXPECT_EQ(again, test::Waiting::there) << row << ": the signal ended the wait";
+      EXPECT_EQ(result, 0) << row;
+      EXPECT_TRUE(received == std::string(held, 'f') + writer.text)
+          << row << ": " << received.size() << " bytes of " << held + writer.text.size();
+    }
+  }
+}
+
+// What the stream buffer is given arrives whole and in order, whether it fits the
+// buffer, overflows it byte by byte, or is longer than it; a failed write fails the
+// stream with its reason in errno.
+TEST(DescriptorBuffer, WritesEveryPieceInOrderAndReportsAFailure) {
+  MemFile out;
+  std::string expected = "short ";
+  {
+    DescriptorBuffer buffer(out.fd());
+    std::ostream stream(&buffer);
+    stream << "short ";
+    for (int i = 0; i < 5000; ++i) stream.put(char('a' + i % 26));
+    for (int i = 0; i < 5000; ++i) expected += char('a' + i % 26);
+    const std::string long_piece(10000, 'l');
+    stream << long_piece << ' ' << 42 << std::flush;
+    expected += long_piece + " 42";
+    EXPECT_TRUE(stream.good());
+  }
+  EXPECT_TRUE(out.contents() == expected) << out.contents().size() << " of " << expected.size();
+
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (const std::size_t size : {1u, 10000u}) {
+    DescriptorBuffer buffer(full);
+    std::ostream stream(&buffer);
+    errno = 0;
+    stream << std::string(size, 'x') << std::flush;
+    EXPECT_FALSE(stream.good()) << size;
+    EXPECT_EQ(errno, ENOSPC) << size;
+  }
+  ::close(full);
 }
 
 // Messages that a message-preserving socket received, one per write(2), until it closed.
