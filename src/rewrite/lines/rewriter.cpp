@@ -15,12 +15,13 @@ namespace babytalk {
 namespace {
 
 // What a pass over text returned: text itself when nothing matched, or a text at the
-// start of one of the scratch buffers.
+// start of one of the scratch buffers. The buffers are asked first: text may itself lie
+// at the start of one (a padded copy), and rows run one by one can leave a result of
+// another size there.
 PaddedText pass_result(std::string_view result, PaddedText text, ScratchPair scratch) {
-  const std::string& buffer =
-      result.data() == scratch.first.data() ? scratch.first : scratch.second;
-  return result.data() == text.data() ? text.first(result.size())
-                                      : PaddedText::in_buffer(buffer, result);
+  if (result.data() == scratch.first.data()) return PaddedText::in_buffer(scratch.first, result);
+  if (result.data() == scratch.second.data()) return PaddedText::in_buffer(scratch.second, result);
+  return text.first(result.size());
 }
 
 // The word pass (unless skipped) and the letter pass on text; with place_endings, the
