@@ -80,7 +80,7 @@ struct Edit {
 const Loss sparse_pass_lost{
     "the sparse word pass",
     [](const EnginePlan& plan) -> const FastPath& { return plan.words.sparse_path(); },
-    "more live rows than one search takes (LiteralFinder::max_needles = 16)", std::nullopt};
+    "more live rows than one search takes (LiteralFinder::max_needles = 64)", std::nullopt};
 
 // The edits that once lost a fast path silently: the output stays right, and the plan
 // names what was lost and why.
@@ -90,6 +90,11 @@ TEST(EnginePlan, EditedTablesNameTheFastPathsTheyLose) {
   std::vector<RewriteRule> more_words = words;
   more_words.push_back({"friend", "fwiend"});
   more_words.push_back({"cute", "kawaii"});
+  // 65 live rows in all: 15 of the 20 are live.
+  for (int k = 0; k < 48; ++k) {
+    more_words.push_back(
+        {{'w', static_cast<char>('a' + k / 26), static_cast<char>('a' + k % 26)}, "x"});
+  }
   std::vector<RewriteRule> digit_range = letters;
   digit_range.push_back({"[0-9]", "#"});
   std::vector<RewriteRule> digits_first = letters;
@@ -101,7 +106,7 @@ TEST(EnginePlan, EditedTablesNameTheFastPathsTheyLose) {
     return plan.letters.rows()[6].own_matcher();
   };
   const Edit edits[] = {
-      {"two more word rows", more_words, letters, {sparse_pass_lost}},
+      {"50 more word rows", more_words, letters, {sparse_pass_lost}},
       {"a digit range",
        words,
        digit_range,

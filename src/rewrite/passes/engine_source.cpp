@@ -168,9 +168,9 @@ std::string EngineWriter::finder(const LiteralFinder& finder) {
   const std::string buckets =
       vector(tables.buckets, "kernels::BucketTables", [](const kernels::BucketTables& b) {
         const auto halves = [](const std::array<char, 16>& half) { return bytes(half); };
-        const auto with = [](const std::array<std::uint16_t, 256>& row) { return numbers(row); };
+        const auto with = [](const std::array<std::uint64_t, 256>& row) { return array(row, hex); };
         return "kernels::BucketTables{" + array(b.low, halves) + ", " + array(b.high, halves) +
-               ", " + array(b.needles_with, with) + ", " + number(b.short_needles) + "}";
+               ", " + array(b.needles_with, with) + ", " + hex(b.short_needles) + "}";
       });
   return "LiteralFinder(borrow, kernels::FinderTables{.needles = " + texts(tables.needles) +
          ", .shortest = " + number(tables.shortest) + ", .longest = " + number(tables.longest) +

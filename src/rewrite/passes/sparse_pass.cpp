@@ -39,9 +39,9 @@ FastPath RuleChain::plan_sparse() {
     if (!dead_[row]) live.push_back(&rows_[row]);
   }
   if (live.empty()) return FastPath::lost("no live row");
-  static_assert(LiteralFinder::max_needles == 16, "the reason below gives the limit");
+  static_assert(LiteralFinder::max_needles == 64, "the reason below gives the limit");
   if (live.size() > LiteralFinder::max_needles) {
-    return FastPath::lost("more live rows than one search takes (LiteralFinder::max_needles = 16)");
+    return FastPath::lost("more live rows than one search takes (LiteralFinder::max_needles = 64)");
   }
   std::vector<std::string> patterns;
   for (const CompiledRule* row : live) {
