@@ -96,7 +96,7 @@ TEST(EnginePlan, EditedTablesNameTheFastPathsTheyLose) {
         {{'w', static_cast<char>('a' + k / 26), static_cast<char>('a' + k % 26)}, "x"});
   }
   std::vector<RewriteRule> digit_range = letters;
-  digit_range.push_back({"[0-9]", "#"});
+  digit_range.push_back({"[^0-9]", "#"});
   std::vector<RewriteRule> digits_first = letters;
   digits_first.insert(digits_first.begin(), {"[0123456789]", "#"});
   std::vector<RewriteRule> digits_last = letters;
@@ -107,12 +107,10 @@ TEST(EnginePlan, EditedTablesNameTheFastPathsTheyLose) {
   };
   const Edit edits[] = {
       {"50 more word rows", more_words, letters, {sparse_pass_lost}},
-      {"a digit range",
+      {"a negated digit range",
        words,
        digit_range,
-       {{"the row's own matcher", own_matcher_of_row_7,
-         "a bracket with a range ([0-9]); only single bytes ([0123456789]) are parsed",
-         std::nullopt},
+       {{"the row's own matcher", own_matcher_of_row_7, "a negated bracket", std::nullopt},
         {"the fused letter scan",
          [](const EnginePlan& plan) -> const FastPath& { return plan.letters.fused_path(); },
          "a row that is no byte map, no insertion after one byte and no literal with fixed text",

@@ -163,7 +163,7 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
        1},
       {"two literals", {{"ove", "uv"}, {"ab", "c"}}, "rows", "a second literal row", 1},
       {"a row on the regex",
-       {{"(?:r|l)", "w"}, {"[0-9]", "#"}},
+       {{"(?:r|l)", "w"}, {"[^0-9]", "#"}},
        "rows",
        "a row that is no byte map, no insertion after one byte and no literal with fixed text",
        1},
