@@ -196,8 +196,8 @@ std::string EngineWriter::rule(const CompiledRule& rule) {
   static constexpr const char* shapes[] = {"literal", "byte_set", "literal_then_class", "regex"};
   return "CompiledRule(borrow, CompiledRuleData{.shape_ = CompiledRule::Shape::" +
          std::string(shapes[static_cast<int>(d.shape_)]) + ", .finder_ = " + finder(d.finder_) +
-         ", .class_ = " + byte_set(d.class_) + ", .match_bytes_ = " + byte_set(d.match_bytes_) +
-         ", .pieces_ = " + pieces +
+         ", .class_ = " + byte_set(d.class_) + ", .class_finder_ = " + finder(d.class_finder_) +
+         ", .match_bytes_ = " + byte_set(d.match_bytes_) + ", .pieces_ = " + pieces +
          ", .fixed_replacement_size_ = " + number(d.fixed_replacement_size_) +
          ", .match_references_ = " + number(d.match_references_) +
          ", .short_fixed_replacement_ = " + boolean(d.short_fixed_replacement_) +

@@ -286,6 +286,13 @@ CompiledRule::CompiledRule(const RewriteRule& rule) {
   }
   match_bytes_ = class_;
   for (char c : literal()) match_bytes_.set(byte_index(c));
+  if (shape_ == Shape::byte_set && class_.count() <= LiteralFinder::max_needles) {
+    std::vector<std::string> bytes;
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (class_.test(b)) bytes.emplace_back(1, static_cast<char>(b));
+    }
+    class_finder_ = LiteralFinder(std::move(bytes));
+  }
   if (match_references_ == 0) {
     fixed_replacement_ = pieces_.empty() ? PlanText() : pieces_.front().text;
   }
@@ -442,10 +449,15 @@ bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& o
     }
     copied = at + length;
   };
-  if (shape_ == Shape::byte_set) {
+  if (shape_ == Shape::byte_set && class_finder_.tables().needles.empty()) {
     for (std::size_t at = 0; at < text.size(); ++at) {
       if (class_[byte_index(text[at])]) replace(at, 1);
     }
+  } else if (shape_ == Shape::byte_set) {
+    class_finder_.for_each(text, [&](LiteralFinder::Hit hit) {
+      replace(hit.at, 1);
+      return copied;
+    });
   } else {
     const std::size_t literal_size = literal().size();
     const bool captures = shape_ == Shape::literal_then_class;
