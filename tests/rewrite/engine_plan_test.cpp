@@ -137,9 +137,14 @@ TEST(EnginePlan, EditedTablesNameTheFastPathsTheyLose) {
        {{"the fused letter scan",
          [](const EnginePlan& plan) -> const FastPath& { return plan.letters.fused_path(); },
          "a byte map after an insertion or the literal", 6},
+        // The digits commute with the rows before them: one scan takes all seven rows in
+        // its own order, and places the endings.
+        {"the split into fused scans",
+         [](const EnginePlan& plan) -> const FastPath& { return plan.letters.split_path(); }, "",
+         std::nullopt},
         {"endings placed by the letter scan",
-         [](const EnginePlan& plan) -> const FastPath& { return plan.places_endings_path; },
-         "the rows are not done in one fused scan", std::nullopt}}},
+         [](const EnginePlan& plan) -> const FastPath& { return plan.places_endings_path; }, "",
+         std::nullopt}}},
   };
   const std::vector<std::string> texts = test::texts_over(
       {"friend", "cute", "you", "the", "are", "7", "42", "r", "no", "love", " ", ".", "\n", "NA"},

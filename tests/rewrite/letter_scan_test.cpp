@@ -188,6 +188,55 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
   }
 }
 
+// A chain that one scan cannot do goes through the fewest stages that keep the rows'
+// order exact: each stage as "scan N" (a fused scan of N rows) or "row" (one row on its
+// own matcher), or nothing where no two rows share a scan and the rows go one by one.
+TEST_P(FusedLetterScanKernels, SplitsAChainIntoTheFewestScans) {
+  std::vector<RewriteRule> with_th(letter_rules.begin(), letter_rules.end());
+  with_th.insert(with_th.begin() + 1, {"th([a-z])", "d$1"});
+  struct Case {
+    const char* why;
+    std::vector<RewriteRule> table;
+    std::vector<std::string> stages;
+  };
+  const Case cases[] = {
+      {"a range rule second", with_th, {"scan 1", "row", "scan 5"}},
+      {"a map after the literal, which it does not touch",
+       {{"ove", "uv"}, {"(?:r|l)", "w"}},
+       {"scan 2"}},
+      {"a map after the literal, which makes a byte it matches",
+       {{"ove", "uv"}, {"(?:u|l)", "w"}, {"r", "w"}},
+       {"scan 1", "scan 2"}},
+      {"a map that changes a byte of an insertion before it",
+       {{"n([aeiou])", "ny$1"}, {"(?:a|b)", "c"}, {"ove", "uv"}},
+       {"scan 1", "scan 2"}},
+      {"two literals, then a map",
+       {{"ove", "uv"}, {"ab", "c"}, {"(?:r|l)", "w"}},
+       {"scan 1", "scan 2"}},
+      {"a deletion is not moved",
+       {{"ove", ""}, {"(?:r|l)", "w"}, {"a", "b"}},
+       {"scan 1", "scan 2"}},
+      {"rows that share no scan", {{"ab", "c"}, {"[0-9]", "<$&>"}, {"cd", "e"}}, {}},
+  };
+  const std::vector<std::string> texts = short_and_long(
+      test::texts_over({"r", "l",   "R", "th", "t", "h",   "n", "N", "a",  "b", "e", "o",   "u",
+                        "v", "ove", "w", "y",  " ", "the", "5", "A", "cd", "c", "d", "\xff"},
+                       3000, 6));
+  for (const Case& c : cases) {
+    const RuleChain chain(c.table);
+    std::vector<std::string> stages;
+    for (const RuleChain::Stage& stage : chain.stages()) {
+      stages.push_back(stage.scan ? "scan " + std::to_string(stage.rows) : "row");
+    }
+    EXPECT_EQ(stages, c.stages) << c.why;
+    EXPECT_EQ(chain.split_path().taken(), !c.stages.empty()) << c.why;
+    for (const std::string& text : texts) {
+      ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
+          << c.why << ": '" << text << "'";
+    }
+  }
+}
+
 // A space and an ending, one draw each.
 const std::string& drawn_ending() {
   static const std::array<std::string, endings.size()> spaced = [] {

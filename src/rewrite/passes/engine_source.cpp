@@ -304,13 +304,23 @@ std::string EngineWriter::chain(const RuleChain& chain) {
   const std::string sparse_plan =
       d.sparse_ ? "std::optional<RuleChainData::SparsePlan>(" + sparse(*d.sparse_) + ")"
                 : std::string("std::nullopt");
+  const std::string stages =
+      vector(d.stages_, "RuleChainData::Stage", [this](const RuleChainData::Stage& stage) {
+        return "RuleChainData::Stage{" + number(stage.first_row) + ", " + number(stage.rows) +
+               ", " +
+               (stage.scan ? "std::optional<FusedLetterScan>(" + scan(*stage.scan) + ")"
+                           : std::string("std::nullopt")) +
+               "}";
+      });
   const std::string joins = vector(d.joins_, "FastPath", fast_path);
   return "RuleChain(borrow, RuleChainData{.rows_ = " + rows + ", .dead_ = " + dead +
          ", .live_ = " + live + ", .groups_ = " + groups + ", .pair_filters_ = " + filters +
          ", .pair_checked_rows_ = " + hex(d.pair_checked_rows_) + ", .fused_ = " + fused +
          ", .match_bytes_ = " + byte_set(d.match_bytes_) + ", .sparse_ = " + sparse_plan +
-         ", .joins_ = " + joins + ", .fused_path_ = " + fast_path(d.fused_path_) +
-         ", .sparse_path_ = " + fast_path(d.sparse_path_) + "})";
+         ", .stages_ = " + stages + ", .joins_ = " + joins +
+         ", .fused_path_ = " + fast_path(d.fused_path_) +
+         ", .sparse_path_ = " + fast_path(d.sparse_path_) +
+         ", .split_path_ = " + fast_path(d.split_path_) + "})";
 }
 
 std::string EngineWriter::write(const EnginePlan& plan, std::string_view function) {

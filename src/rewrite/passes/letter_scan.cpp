@@ -64,40 +64,48 @@ ByteSet untouched_by(const std::array<unsigned char, 256>& map) {
 
 std::optional<FusedLetterScan> FusedLetterScan::derive(std::span<const CompiledRule> rows,
                                                        FastPath& refusal) {
+  std::vector<const CompiledRule*> in_order;
+  in_order.reserve(rows.size());
+  for (const CompiledRule& row : rows) in_order.push_back(&row);
+  return derive(std::span<const CompiledRule* const>(in_order), refusal);
+}
+
+std::optional<FusedLetterScan> FusedLetterScan::derive(std::span<const CompiledRule* const> rows,
+                                                       FastPath& refusal) {
   FusedLetterScan scan;
   for (std::size_t b = 0; b < 256; ++b) scan.tables_.map[b] = static_cast<unsigned char>(b);
   std::size_t row = 0;
-  for (; row < rows.size() && is_byte_map(rows[row]); ++row) {
-    const ByteSet from = mapped_from(rows[row]);
-    const auto to = static_cast<unsigned char>(rows[row].fixed_replacement()->front());
+  for (; row < rows.size() && is_byte_map(*rows[row]); ++row) {
+    const ByteSet from = mapped_from(*rows[row]);
+    const auto to = static_cast<unsigned char>(rows[row]->fixed_replacement()->front());
     for (auto& image : scan.tables_.map) {
       if (from.test(image)) image = to;
     }
   }
   const std::size_t first_insertion = row;
   std::vector<Insertion> insertions;
-  for (; row < rows.size() && rows[row].shape() == CompiledRule::Shape::literal_then_class &&
-         rows[row].literal().size() == 1;
+  for (; row < rows.size() && rows[row]->shape() == CompiledRule::Shape::literal_then_class &&
+         rows[row]->literal().size() == 1;
        ++row) {
-    const char after = rows[row].literal().front();
-    const auto kept = rows[row].text_before_capture();
+    const char after = rows[row]->literal().front();
+    const auto kept = rows[row]->text_before_capture();
     if (!kept || kept->empty() || kept->front() != after) {
       refusal = FastPath::lost(
           "an insertion's replacement is not its leading byte, fixed text and the captured byte",
           row);
       return std::nullopt;
     }
-    insertions.push_back({after, rows[row].byte_class(), kept->substr(1)});
+    insertions.push_back({after, rows[row]->byte_class(), kept->substr(1)});
   }
   const std::size_t literal_row = row;
-  if (row < rows.size() && rows[row].shape() == CompiledRule::Shape::literal &&
-      rows[row].fixed_replacement()) {
-    scan.tables_.literal = rows[row].literal();
-    scan.tables_.literal_replacement = *rows[row].fixed_replacement();
+  if (row < rows.size() && rows[row]->shape() == CompiledRule::Shape::literal &&
+      rows[row]->fixed_replacement()) {
+    scan.tables_.literal = rows[row]->literal();
+    scan.tables_.literal_replacement = *rows[row]->fixed_replacement();
     ++row;
   }
   if (row != rows.size()) {
-    refusal = out_of_order(rows[row], literal_row < row).at_row(row);
+    refusal = out_of_order(*rows[row], literal_row < row).at_row(row);
     return std::nullopt;
   }
   const ByteSet fixed = untouched_by(scan.tables_.map);

@@ -62,6 +62,9 @@ class FusedLetterScan : private FusedLetterScanData {
   // that breaks the shape, or for a check between rows, the later row).
   static std::optional<FusedLetterScan> derive(std::span<const CompiledRule> rows,
                                                FastPath& refusal);
+  // The same for rows given in the order the scan takes them.
+  static std::optional<FusedLetterScan> derive(std::span<const CompiledRule* const> rows,
+                                               FastPath& refusal);
 
   // Writes the rewrite of text, which must be followed by the padding, to the start of
   // out (grown as needed); returns its size.
