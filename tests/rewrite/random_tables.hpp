@@ -262,8 +262,12 @@ class TableCheck {
     std::optional<std::string> difference;
     for (const std::string& text : tables_.texts) {
       Expected expected;
-      expected.words = reference(text, tables_.words, word_patterns, expected.word_rows);
-      expected.letters = reference(text, tables_.letters, letter_patterns, expected.letter_rows);
+      const auto words = reference(text, tables_.words, word_patterns, expected.word_rows);
+      const auto letters = reference(text, tables_.letters, letter_patterns, expected.letter_rows);
+      // Rows that each multiply the text grow it past what is worth comparing.
+      if (!words || !letters) continue;
+      expected.words = *words;
+      expected.letters = *letters;
       for (const kernels::KernelSet set : kernels::built_kernel_sets()) {
         if (!kernels::cpu_runs(set)) continue;
         kernels::select_kernel_set(set);
@@ -301,13 +305,18 @@ class TableCheck {
     std::vector<std::string> letter_rows;
   };
 
-  static std::string reference(const std::string& text, std::span<const RewriteRule> table,
-                               const std::vector<std::regex>& patterns,
-                               std::vector<std::string>& alone) {
+  // The rows after one another, and each alone; nothing once the text grows past
+  // longest_result.
+  static std::optional<std::string> reference(const std::string& text,
+                                              std::span<const RewriteRule> table,
+                                              const std::vector<std::regex>& patterns,
+                                              std::vector<std::string>& alone) {
+    constexpr std::size_t longest_result = 1 << 16;
     std::string result = text;
     for (std::size_t row = 0; row < table.size(); ++row) {
       alone.push_back(std::regex_replace(text, patterns[row], table[row].replacement));
       result = std::regex_replace(result, patterns[row], table[row].replacement);
+      if (result.size() > longest_result) return std::nullopt;
     }
     return result;
   }
