@@ -113,7 +113,8 @@ TEST(EnginePlan, EditedTablesNameTheFastPathsTheyLose) {
        {{"the row's own matcher", own_matcher_of_row_7, "a negated bracket", std::nullopt},
         {"the fused letter scan",
          [](const EnginePlan& plan) -> const FastPath& { return plan.letters.fused_path(); },
-         "a row that is no byte map, no insertion after one byte and no literal with fixed text",
+         "a row that is no byte map, no insertion (fixed text and a captured class, to text and "
+         "the captured byte) and no literal with fixed text",
          6},
         {"split points",
          [](const EnginePlan& plan) -> const FastPath& { return plan.split_points_path; },

@@ -251,8 +251,9 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
   const std::string sizes =
       vector(t.text_sizes, "std::uint8_t", [](std::uint8_t size) { return number(size); });
   return "kernels::LetterScanTables{.map = " + numbers(t.map) +
-         ", .insertion_slot = " + numbers(t.insertion_slot) + ", .followers = " + followers +
-         ", .texts = " + texts(t.texts) + ", .literal = " + text(t.literal) +
+         ", .insertion_slot = " + numbers(t.insertion_slot) + ", .tails = " + texts(t.tails) +
+         ", .followers = " + followers + ", .texts = " + texts(t.texts) +
+         ", .literal = " + text(t.literal) +
          ", .literal_replacement = " + text(t.literal_replacement) +
          ", .vector_path = " + boolean(t.vector_path) +
          ", .has_leaders = " + boolean(t.has_leaders) +
@@ -269,10 +270,12 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
 std::string EngineWriter::scan(const FusedLetterScan& scan) {
   const FusedLetterScanData& d = scan.data();
   return "FusedLetterScan(borrow, FusedLetterScanData{.tables_ = " + letter_tables(d.tables_) +
-         ", .longest_text_ = " + number(d.longest_text_) +
+         ", .longest_gain_ = " + number(d.longest_gain_) +
          ", .leader_bytes_ = " + byte_set(d.leader_bytes_) +
+         ", .fixed_text_bytes_ = " + byte_set(d.fixed_text_bytes_) +
          ", .followers_of_any_ = " + byte_set(d.followers_of_any_) +
          ", .inserted_bytes_ = " + byte_set(d.inserted_bytes_) +
+         ", .insertions_keep_leaders_ = " + boolean(d.insertions_keep_leaders_) +
          ", .vector_refusal_ = " + fast_path(d.vector_refusal_) +
          ", .nibble_refusal_ = " + fast_path(d.nibble_refusal_) +
          ", .follower_refusal_ = " + fast_path(d.follower_refusal_) +

@@ -30,7 +30,7 @@ int fused_order(const CompiledRule& row) {
                    (row.shape() == CompiledRule::Shape::literal && row.literal().size() == 1))) {
     return 0;
   }
-  if (row.shape() == CompiledRule::Shape::literal_then_class && row.literal().size() == 1) {
+  if (row.shape() == CompiledRule::Shape::literal_then_class && row.text_before_capture()) {
     return 1;
   }
   return 2;
