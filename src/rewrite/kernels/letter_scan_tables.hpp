@@ -97,6 +97,10 @@ struct LetterScanTables {
   std::array<char, 16> nibble_from{};
   std::array<char, 16> nibble_flip{};
   std::array<char, max_leaders> leaders{};
+  // The leading bytes of fixed texts of more than one byte, and their second bytes.
+  bool has_tailed_leaders = false;
+  std::array<char, max_leaders> tailed_leaders{};
+  std::array<char, max_leaders> tail_firsts{};
   std::array<char, max_followers> folded_followers{};
   // For each low half of the next byte, the high halves it is a follower with, one bit
   // each: where nibble_map, the followers are looked up this way (every one is below 0x80).

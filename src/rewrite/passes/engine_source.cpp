@@ -261,7 +261,11 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
          ", .map_from = " + bytes(t.map_from) + ", .map_flip = " + bytes(t.map_flip) +
          ", .nibble_map = " + boolean(t.nibble_map) + ", .high_nibble = " + boolean(t.high_nibble) +
          ", .nibble_from = " + bytes(t.nibble_from) + ", .nibble_flip = " + bytes(t.nibble_flip) +
-         ", .leaders = " + bytes(t.leaders) + ", .folded_followers = " + bytes(t.folded_followers) +
+         ", .leaders = " + bytes(t.leaders) +
+         ", .has_tailed_leaders = " + boolean(t.has_tailed_leaders) +
+         ", .tailed_leaders = " + bytes(t.tailed_leaders) +
+         ", .tail_firsts = " + bytes(t.tail_firsts) +
+         ", .folded_followers = " + bytes(t.folded_followers) +
          ", .follower_low = " + bytes(t.follower_low) +
          ", .common_shape = " + boolean(t.common_shape) + ", .text_blocks = " + blocks +
          ", .text_sizes = " + sizes + ", .literal_block = " + bytes(t.literal_block) + "}";

@@ -236,6 +236,7 @@ void FusedLetterScan::prepare_vector_filters() {
                 "the reasons below give the limits");
   std::size_t changes = 0;
   std::size_t leaders = 0;
+  std::size_t tailed = 0;
   for (std::size_t b = 0; b < 256; ++b) {
     const auto byte = static_cast<char>(b);
     if (tables_.map[b] != b) {
@@ -246,26 +247,37 @@ void FusedLetterScan::prepare_vector_filters() {
       tables_.map_from[changes] = byte;
       tables_.map_flip[changes++] = static_cast<char>(tables_.map[b] ^ b);
     }
-    if (tables_.insertion_slot[b] != 0) {
-      if (leaders == max_leaders) {
+    if (const std::uint8_t slot = tables_.insertion_slot[b]; slot != 0) {
+      if (leaders + tailed == max_leaders) {
         lose_vector_path("the insertions have more than 4 leading bytes (max_leaders)");
         return;
       }
-      tables_.leaders[leaders++] = byte;
+      // A fixed text of more bytes is told by its second byte, compared exactly.
+      const PlanText& tail = tables_.tails[slot - 1];
+      if (tail.empty()) {
+        tables_.leaders[leaders++] = byte;
+      } else {
+        tables_.tail_firsts[tailed] = tail[0];
+        tables_.tailed_leaders[tailed++] = byte;
+      }
     }
   }
   prepare_nibble_map(changes);
   // Unused places repeat a real entry (or flip nothing), so the loops can run in full.
   for (std::size_t k = leaders; k < max_leaders && leaders > 0; ++k)
     tables_.leaders[k] = tables_.leaders[0];
+  for (std::size_t k = tailed; k < max_leaders && tailed > 0; ++k) {
+    tables_.tailed_leaders[k] = tables_.tailed_leaders[0];
+    tables_.tail_firsts[k] = tables_.tail_firsts[0];
+  }
   tables_.has_leaders = leaders > 0;
+  tables_.has_tailed_leaders = tailed > 0;
   // The followers folded to lower case for the compares, and exactly, by half bytes, for
   // the lookups: a byte's low half gives a bit for each high half it is a follower with,
   // which its high half picks out. The lookups take only bytes below 0x80, whose high
   // halves fit in the eight bits; with another follower (no row's class holds one today:
   // classes are printable bytes), the map is compared instead, and the followers with it.
-  // The filter looks at the byte after the leading one: where a fixed text goes on past
-  // its leading byte, at its second byte, which counts as a follower.
+  // Fixed texts of more than one byte are filtered by their second byte instead.
   ByteSet folded;
   bool class_followers = true;
   tables_.follower_low.fill(0);
@@ -275,13 +287,9 @@ void FusedLetterScan::prepare_vector_filters() {
     tables_.follower_low[next & 15] =
         static_cast<char>(tables_.follower_low[next & 15] | 1 << (next >> 4 & 7));
   };
-  bool tails = false;
+  const bool tails = tailed > 0;
   for (std::size_t slot = 0; slot < tables_.followers.size(); ++slot) {
-    if (!tables_.tails[slot].empty()) {
-      add_follower(byte_index(tables_.tails[slot][0]));
-      tails = true;
-      continue;
-    }
+    if (!tables_.tails[slot].empty()) continue;
     for (std::size_t next = 0; next < 256; ++next) {
       if (tables_.followers[slot][next] != 0) add_follower(next);
     }
