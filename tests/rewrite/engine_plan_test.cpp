@@ -135,13 +135,10 @@ TEST(EnginePlan, EditedTablesNameTheFastPathsTheyLose) {
       {"ten digits last",
        words,
        digits_last,
+       // The digits commute with the rows before them: one scan takes all seven rows in its
+       // own order, and places the endings.
        {{"the fused letter scan",
-         [](const EnginePlan& plan) -> const FastPath& { return plan.letters.fused_path(); },
-         "a byte map after an insertion or the literal", 6},
-        // The digits commute with the rows before them: one scan takes all seven rows in
-        // its own order, and places the endings.
-        {"the split into fused scans",
-         [](const EnginePlan& plan) -> const FastPath& { return plan.letters.split_path(); }, "",
+         [](const EnginePlan& plan) -> const FastPath& { return plan.letters.fused_path(); }, "",
          std::nullopt},
         {"endings placed by the letter scan",
          [](const EnginePlan& plan) -> const FastPath& { return plan.places_endings_path; }, "",

@@ -181,8 +181,10 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
        "rows",
        "a byte map changes or makes a byte of the literal",
        1},
+      // A map after the literal that it does not touch is taken before it (see
+      // SplitsAChainIntoTheFewestScans); this one changes a byte the literal writes.
       {"a map after the literal",
-       {{"ove", "uv"}, {"(?:r|l)", "w"}},
+       {{"ove", "uv"}, {"(?:u|l)", "w"}},
        "rows",
        "a byte map after an insertion or the literal",
        1},
@@ -220,9 +222,10 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
   }
 }
 
-// A chain that one scan cannot do goes through the fewest stages that keep the rows'
-// order exact: each stage as "scan N" (a fused scan of N rows) or "row" (one row on its
-// own matcher), or nothing where no two rows share a scan and the rows go one by one.
+// A chain that one scan cannot do in its order goes through the fewest stages that keep
+// the rows' order exact: each stage as "scan N" (a fused scan of N rows) or "row" (one
+// row on its own matcher); "one scan" where a single scan takes every row in its own
+// order, nothing where no two rows share a scan and the rows go one by one.
 TEST_P(FusedLetterScanKernels, SplitsAChainIntoTheFewestScans) {
   std::vector<RewriteRule> with_th(letter_rules.begin(), letter_rules.end());
   with_th.insert(with_th.begin() + 1, {"th([a-z])", "d$1"});
@@ -233,13 +236,13 @@ TEST_P(FusedLetterScanKernels, SplitsAChainIntoTheFewestScans) {
   };
   const Case cases[] = {
       // The map after it commutes with it: one scan, in its own order.
-      {"a range rule second", with_th, {"scan 7"}},
+      {"a range rule second", with_th, {"one scan"}},
       {"a rule no scan takes, second",
        {{"(?:r|l)", "w"}, {"th([a-z])", "$1d"}, {"(?:R|L)", "W"}, {"ove", "uv"}},
        {"scan 1", "row", "scan 2"}},
       {"a map after the literal, which it does not touch",
        {{"ove", "uv"}, {"(?:r|l)", "w"}},
-       {"scan 2"}},
+       {"one scan"}},
       {"a map after the literal, which makes a byte it matches",
        {{"ove", "uv"}, {"(?:u|l)", "w"}, {"r", "w"}},
        {"scan 1", "scan 2"}},
@@ -261,11 +264,12 @@ TEST_P(FusedLetterScanKernels, SplitsAChainIntoTheFewestScans) {
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
     std::vector<std::string> stages;
+    if (chain.fused()) stages.push_back("one scan");
     for (const RuleChain::Stage& stage : chain.stages()) {
       stages.push_back(stage.scan ? "scan " + std::to_string(stage.rows) : "row");
     }
     EXPECT_EQ(stages, c.stages) << c.why;
-    EXPECT_EQ(chain.split_path().taken(), !c.stages.empty()) << c.why;
+    EXPECT_EQ(chain.split_path().taken(), !c.stages.empty() && !chain.fused()) << c.why;
     for (const std::string& text : texts) {
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
           << c.why << ": '" << text << "'";

@@ -110,6 +110,14 @@ RuleChain::RuleChain(std::span<const RewriteRule> rules) {
   split_path_ = fused_    ? FastPath::lost("one fused scan does all the rows")
                 : sparse_ ? FastPath::lost("the sparse pass does these rows")
                           : plan_stages();
+  // One stage of every row is one fused scan, which takes the rows in its own order.
+  if (stages_.size() == 1 && stages_.front().scan) {
+    fused_ = stages_.front().scan;
+    stages_ = {};
+    fused_path_ = {};
+    sparse_path_ = FastPath::lost("the fused scan does these rows");
+    split_path_ = FastPath::lost("one fused scan does all the rows");
+  }
 }
 
 FastPath RuleChain::places_endings(const MarkEndings& endings) const {

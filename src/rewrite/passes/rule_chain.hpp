@@ -200,7 +200,8 @@ class RuleChain : private RuleChainData {
   // (the row named is the one in the group that it could not join).
   const PlanVector<FastPath>& group_joins() const { return joins_; }
   bool fused() const { return fused_.has_value(); }
-  // Whether the chain is done in one fused scan, and if not, why.
+  // Whether the chain is done in one fused scan (taking the rows in its own order where
+  // they commute, see split_stages.cpp), and if not, why.
   const FastPath& fused_path() const { return fused_path_; }
   const std::optional<FusedLetterScan>& fused_scan() const { return fused_; }
   // Every byte that can be part of a match of some row.
