@@ -65,7 +65,22 @@ TEST(CompiledRule, AgreesWithRegexReplaceOnEveryShapeAndFormat) {
       {{"k([ab])", "$10"}, Shape::regex},
       {{"k([ab])", "$2"}, Shape::regex},
       {{"a.c", "X"}, Shape::regex},
-      {{"[a-c]", "X"}, Shape::regex},
+      {{"[a-c]", "X"}, Shape::byte_set},
+      {{"[0-9A-F]", "<$&>"}, Shape::byte_set},
+      {{"[-a]", "X"}, Shape::byte_set},
+      {{"[a-]", "X"}, Shape::byte_set},
+      {{"[\\]\\-\\\\]", "X"}, Shape::byte_set},
+      {{"[$.*(|?]", "X"}, Shape::byte_set},
+      {{"[\\x61\\t]", "X"}, Shape::byte_set},
+      {{"[ -$]", "X"}, Shape::byte_set},
+      {{"(?:\\.|\\$|a)", "X"}, Shape::byte_set},
+      {{"\\$\\.a\\x62", "X"}, Shape::literal},
+      {{"a\\(b([a-c])", "$1"}, Shape::literal_then_class},
+      {{"k(\\$|a)", "$1"}, Shape::literal_then_class},
+      {{"[\\--z]", "X"}, Shape::byte_set},
+      {{"[a-c-e]", "X"}, Shape::regex},
+      {{"[\\d]", "X"}, Shape::regex},
+      {{"a\\bc", "X"}, Shape::regex},
       {{"[^a]", "X"}, Shape::regex},
       {{"a+", "X"}, Shape::regex},
       {{"a|b", "X"}, Shape::regex},
@@ -73,8 +88,10 @@ TEST(CompiledRule, AgreesWithRegexReplaceOnEveryShapeAndFormat) {
       {{"x*", "-"}, Shape::regex},
       {{"k(?:a|b)", "X"}, Shape::regex},
   };
-  const auto texts = test::texts_over(
-      {"a", "b", "c", "k", "q", "r", "x", "y", "e", "$", " ", "'", "ab", "ka"}, 400, 17);
+  const auto texts =
+      test::texts_over({"a",  "b", "c", "k", "q",  "r", "x", "y", "e",  "$", " ", "'", "ab",
+                        "ka", ".", "-", "]", "\\", "(", "A", "9", "\t", "*", "|", "z", "a(b"},
+                       400, 17);
   for (const Case& c : cases) {
     EXPECT_EQ(CompiledRule(c.rule).shape(), c.shape)
         << c.rule.pattern << " -> " << c.rule.replacement;
@@ -92,22 +109,23 @@ TEST(CompiledRule, SaysWhyARowFallsBackToTheRegex) {
     RewriteRule rule;
     std::string_view reason;
   } cases[] = {
-      {{"[0-9]", "#"},
-       "a bracket with a range ([0-9]); only single bytes ([0123456789]) are parsed"},
-      {{"[^a]", "X"}, "a negated bracket ([^...])"},
-      {{"[a\\d]", "X"}, "an escape in a bracket"},
-      {{"[a.]", "X"}, "a bracket holding a byte that does not stand for itself"},
+      {{"[a-c-e]", "#"},
+       "a range with an end above 0x7f, an end below its start, or a '-' right after it"},
+      {{"[^a]", "X"}, "a negated bracket"},
+      {{"[a\\d]", "X"}, "a class escape in a bracket, which is more than single bytes"},
+      {{"[a\\b]", "X"}, "an escape in a bracket that is not one byte"},
+      {{"[a[]", "X"}, "a '[' in a bracket"},
       {{"a.c", "X"}, "'.', any byte but a line end"},
-      {{"a+", "X"}, "a repetition (*, +, ?, {n})"},
+      {{"a+", "X"}, "a repetition"},
       {{"a|b", "X"}, "alternatives outside a group"},
-      {{"\\bab", "X"}, "an escape (\\d, \\w, \\b, \\. ...)"},
+      {{"\\bab", "X"}, "an escape that is not one byte"},
       {{"(ab)", "$1"}, "a group with no fixed text before it"},
       {{"(?:ab|c)", "X"}, "a group (?:...) that is not single bytes separated by '|'"},
       {{"k(?:a|b)", "X"}, "a group after the fixed text that does not capture"},
       {{"k(a)b", "X"}, "text after the captured group"},
-      {{"k(ab)", "X"}, "a captured group that is not one byte of a set ([abc] or a|b|c)"},
-      {{"k([a-c])", "X"},
-       "a bracket with a range ([0-9]); only single bytes ([0123456789]) are parsed"},
+      {{"k(ab)", "X"},
+       "a captured group that is not one byte of a class (a bracket or bytes separated by '|')"},
+      {{"k([^a-c])", "X"}, "a negated bracket"},
       {{"ab", "$`"}, "the replacement uses $` or $' (the text before or after the match)"},
       {{"ab", "$0"}, "the replacement uses $0"},
       {{"k([ab])", "$10"}, "the replacement uses a two-digit group reference ($10 and up)"},

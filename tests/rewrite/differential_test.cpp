@@ -1,6 +1,7 @@
 // The engine against the regex-only reference, on every text we can think of.
 #include <cstdlib>
 #include <iostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "kernel_sets.hpp"
 #include "lost_path.hpp"
+#include "random_tables.hpp"
 #include "reference.hpp"
 #include "rewrite/lines/rewriter.hpp"
 #include "rewrite/passes/engine_plan.hpp"
@@ -236,6 +238,52 @@ TEST_P(Differential, LongRuns) {
 }
 
 BABYTALK_FOR_EVERY_KERNEL_SET(Differential);
+
+// Tables nobody wrote, from fixed seeds: each table's engine, in every kernel set this
+// processor runs, against std::regex_replace row after row. Each path a random table can
+// take is taken by some of them, or the tables no longer try it.
+TEST(DifferentialTables, RandomTablesAgreeWithTheRowsOneAfterAnother) {
+  constexpr unsigned tables = 3000;
+  std::size_t differences = 0;
+  std::size_t checked = 0;
+  std::size_t sparse_past_32 = 0;
+  std::size_t fused = 0;
+  std::size_t split = 0;
+  std::size_t placing = 0;
+  for (unsigned seed = 1; seed <= tables && differences < 3; ++seed) {
+    std::mt19937 generator(seed);
+    test::TableMaker maker([&](std::size_t bound) {
+      return std::uniform_int_distribution<std::size_t>(0, bound - 1)(generator);
+    });
+    const test::RandomTables drawn = maker.make(6, 16);
+    test::TableCheck check(drawn);
+    if (const auto difference = check.run()) {
+      ++differences;
+      ADD_FAILURE() << "tables of seed " << seed << ", " << *difference;
+    }
+    const test::TableCheck::Paths& paths = check.paths();
+    checked += paths.checked;
+    sparse_past_32 += paths.sparse_words && paths.live_words > 32;
+    fused += paths.fused_letters;
+    split += paths.letter_stages > 1;
+    placing += paths.places_endings;
+  }
+  for (const kernels::KernelSet set : kernels::built_kernel_sets()) {
+    if (!kernels::cpu_runs(set)) {
+      std::cout << "[ differential ] " << kernels::kernel_set_name(set)
+                << " skipped: this CPU cannot run it\n";
+    }
+  }
+  std::cout << "[ differential ] " << checked << " random tables: " << sparse_past_32
+            << " with a sparse word pass of more than 32 rows, " << fused
+            << " with one fused letter scan, " << split << " split into stages, " << placing
+            << " placing the endings\n";
+  EXPECT_GT(checked, tables * 9 / 10);
+  EXPECT_GT(sparse_past_32, 100u);
+  EXPECT_GT(fused, 100u);
+  EXPECT_GT(split, 100u);
+  EXPECT_GT(placing, 50u);
+}
 
 }  // namespace
 }  // namespace babytalk

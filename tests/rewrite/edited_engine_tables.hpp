@@ -2,7 +2,8 @@
 
 // Tables no shipped table looks like, for the engine written out as source: a row on the
 // std::regex fallback in each table, texts with quotes, backslashes, control and high
-// bytes, a group of rows sharing one scan and letter rows that are not fused.
+// bytes, a group of rows sharing one scan and letter rows that one fused scan cannot do
+// (split into stages: two scans, the second of rows in another order, and a row between).
 
 #include <array>
 
@@ -21,10 +22,12 @@ inline const std::array<RewriteRule, 6> edited_word_rules = {{
     {"dog", "puppy"},
 }};
 
-inline const std::array<RewriteRule, 3> edited_letter_rules = {{
+inline const std::array<RewriteRule, 5> edited_letter_rules = {{
     {"(?:r|l)", "w"},
+    {"n([aeiou])", "ny$1"},
     {"\\bth", "d"},
     {"ove", "uv"},
+    {"(?:R|L)", "W"},
 }};
 
 inline EnginePlan derive_edited_plan() {

@@ -80,7 +80,7 @@ struct Edit {
 const Loss sparse_pass_lost{
     "the sparse word pass",
     [](const EnginePlan& plan) -> const FastPath& { return plan.words.sparse_path(); },
-    "more live rows than one search takes (LiteralFinder::max_needles = 16)", std::nullopt};
+    "more live rows than one search takes (LiteralFinder::max_needles = 64)", std::nullopt};
 
 // The edits that once lost a fast path silently: the output stays right, and the plan
 // names what was lost and why.
@@ -90,8 +90,13 @@ TEST(EnginePlan, EditedTablesNameTheFastPathsTheyLose) {
   std::vector<RewriteRule> more_words = words;
   more_words.push_back({"friend", "fwiend"});
   more_words.push_back({"cute", "kawaii"});
+  // 65 live rows in all: 15 of the 20 are live.
+  for (int k = 0; k < 48; ++k) {
+    more_words.push_back(
+        {{'w', static_cast<char>('a' + k / 26), static_cast<char>('a' + k % 26)}, "x"});
+  }
   std::vector<RewriteRule> digit_range = letters;
-  digit_range.push_back({"[0-9]", "#"});
+  digit_range.push_back({"[^0-9]", "#"});
   std::vector<RewriteRule> digits_first = letters;
   digits_first.insert(digits_first.begin(), {"[0123456789]", "#"});
   std::vector<RewriteRule> digits_last = letters;
@@ -101,16 +106,15 @@ TEST(EnginePlan, EditedTablesNameTheFastPathsTheyLose) {
     return plan.letters.rows()[6].own_matcher();
   };
   const Edit edits[] = {
-      {"two more word rows", more_words, letters, {sparse_pass_lost}},
-      {"a digit range",
+      {"50 more word rows", more_words, letters, {sparse_pass_lost}},
+      {"a negated digit range",
        words,
        digit_range,
-       {{"the row's own matcher", own_matcher_of_row_7,
-         "a bracket with a range ([0-9]); only single bytes ([0123456789]) are parsed",
-         std::nullopt},
+       {{"the row's own matcher", own_matcher_of_row_7, "a negated bracket", std::nullopt},
         {"the fused letter scan",
          [](const EnginePlan& plan) -> const FastPath& { return plan.letters.fused_path(); },
-         "a row that is no byte map, no insertion after one byte and no literal with fixed text",
+         "a row that is no byte map, no insertion (fixed text and a captured class, to text and "
+         "the captured byte) and no literal with fixed text",
          6},
         {"split points",
          [](const EnginePlan& plan) -> const FastPath& { return plan.split_points_path; },
@@ -131,12 +135,14 @@ TEST(EnginePlan, EditedTablesNameTheFastPathsTheyLose) {
       {"ten digits last",
        words,
        digits_last,
+       // The digits commute with the rows before them: one scan takes all seven rows in its
+       // own order, and places the endings.
        {{"the fused letter scan",
-         [](const EnginePlan& plan) -> const FastPath& { return plan.letters.fused_path(); },
-         "a byte map after an insertion or the literal", 6},
+         [](const EnginePlan& plan) -> const FastPath& { return plan.letters.fused_path(); }, "",
+         std::nullopt},
         {"endings placed by the letter scan",
-         [](const EnginePlan& plan) -> const FastPath& { return plan.places_endings_path; },
-         "the rows are not done in one fused scan", std::nullopt}}},
+         [](const EnginePlan& plan) -> const FastPath& { return plan.places_endings_path; }, "",
+         std::nullopt}}},
   };
   const std::vector<std::string> texts = test::texts_over(
       {"friend", "cute", "you", "the", "are", "7", "42", "r", "no", "love", " ", ".", "\n", "NA"},

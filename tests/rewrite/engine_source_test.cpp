@@ -53,9 +53,11 @@ void expect_same_chain(const RuleChain& compiled_in, const RuleChain& derived) {
   EXPECT_TRUE(a.fused_ == b.fused_);
   EXPECT_TRUE(a.match_bytes_ == b.match_bytes_);
   EXPECT_TRUE(a.sparse_ == b.sparse_);
+  EXPECT_TRUE(a.stages_ == b.stages_);
   EXPECT_TRUE(a.joins_ == b.joins_);
   EXPECT_TRUE(a.fused_path_ == b.fused_path_);
   EXPECT_TRUE(a.sparse_path_ == b.sparse_path_);
+  EXPECT_TRUE(a.split_path_ == b.split_path_);
 }
 
 void expect_same_plan(const EnginePlan& compiled_in, const EnginePlan& derived) {
@@ -104,7 +106,7 @@ TEST(EngineSource, TheCompiledInEngineWritesTheSourceItWasBuiltFrom) {
 
 // The same for tables that take the paths the shipped ones do not: rows on std::regex
 // (compiled on first use from the compiled-in pattern), texts that need escaping, a
-// letter table that is not fused.
+// letter table split into stages.
 TEST(EngineSource, AnEditedEngineCompiledInIsThePlanItsTablesGive) {
 #if !BABYTALK_COMPILED_ENGINE
   GTEST_SKIP() << "this build cannot run the engine writer (BABYTALK_COMPILED_ENGINE=OFF)";
@@ -114,14 +116,16 @@ TEST(EngineSource, AnEditedEngineCompiledInIsThePlanItsTablesGive) {
   EXPECT_EQ(engine_source(edited_engine(), "edited_engine"),
             engine_source(derived, "edited_engine"));
   ASSERT_EQ(edited_engine().words.rows()[1].shape(), CompiledRule::Shape::regex);
-  ASSERT_EQ(edited_engine().letters.rows()[1].shape(), CompiledRule::Shape::regex);
+  ASSERT_EQ(edited_engine().letters.rows()[2].shape(), CompiledRule::Shape::regex);
   ASSERT_FALSE(edited_engine().letters.fused());
+  ASSERT_EQ(edited_engine().letters.stages().size(), 3u);
 
   const std::vector<std::string> texts = {
       "",
       "hello 123 cat dog",
       "q\"uote bell 42 dogcat",
       "the lover thrower 7 hello",
+      "LOVE nine RoveL thenova",
       std::string("\0bell\xff"
                   "9",
                   7),

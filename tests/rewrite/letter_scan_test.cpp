@@ -86,8 +86,25 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
        {{"[rlRLs]", "w"}, {"n([aeiou])", "ny$1"}, {"ove", "uv"}},
        "steps"},
       {"more leading bytes than the block filter takes",
-       {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}, {"N([ae])", "Ny$1"}, {"v([ae])", "vy$1"}},
+       {{"(?:r|l)", "w"},
+        {"n([aeiou])", "ny$1"},
+        {"N([ae])", "Ny$1"},
+        {"v([ae])", "vy$1"},
+        {"s([ae])", "sy$1"},
+        {"x([ae])", "xy$1"}},
        "steps"},
+      {"a fixed text of two bytes, replaced",
+       {{"(?:r|l)", "w"},
+        {"(?:R|L)", "W"},
+        {"th([a-z])", "d$1"},
+        {"n([aeiou])", "ny$1"},
+        {"N([aeiou])", "Ny$1"},
+        {"N([AEIOU])", "Ny$1"},
+        {"ove", "uv"}},
+       "nibble map"},
+      {"insertions that write what an earlier one matches, or replace their leading byte",
+       {{"th([a-y])", "z$1"}, {"v([ae])", "y$1"}, {"n([aeiou])", "nn$1"}},
+       "nibble map"},
       {"more followers than the block filter compares",
        {{"(?:r|l)", "w"}, {"n([aeiouvs])", "ny$1"}, {"ove", "uv"}},
        "common shape"},
@@ -113,30 +130,43 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
       {"a map touches a vowel",
        {{"(?:r|a)", "w"}, {"n([aeiou])", "ny$1"}},
        "rows",
-       "a byte map changes or makes a byte of an insertion's class",
+       "a byte map moves a byte into or out of an insertion's class",
        1},
       {"a map produces a vowel",
        {{"(?:r|l)", "e"}, {"n([aeiou])", "ny$1"}},
        "rows",
-       "a byte map changes or makes a byte of an insertion's class",
+       "a byte map moves a byte into or out of an insertion's class",
        1},
-      {"an insertion holds a vowel",
-       {{"n([aeiou])", "na$1"}},
+      {"a map within the class", {{"(?:r|l)", "w"}, {"th([a-z])", "d$1"}}, "nibble map"},
+      {"an insertion writes what a later one matches",
+       {{"n([aeiou])", "ny$1"}, {"N([y])", "Nz$1"}},
        "rows",
-       "an inserted text holds a leading byte or a class byte of an insertion"},
-      {"an insertion holds its own byte",
-       {{"n([aeiou])", "nn$1"}},
+       "an inserted text holds a byte that a later insertion matches",
+       1},
+      {"an insertion's class holds an earlier one's leading byte, replaced",
+       {{"n([a])", "#$1"}, {"th([a-z])", "d$1"}},
        "rows",
-       "an inserted text holds a leading byte or a class byte of an insertion"},
-      {"the byte is in its class",
-       {{"n([na])", "ny$1"}},
+       "an insertion's class holds the leading byte of an earlier insertion that replaces it",
+       1},
+      {"a fixed text holds a leading byte past its first",
+       {{"h([a])", "#$1"}, {"th([a-g])", "d$1"}},
        "rows",
-       "an insertion's leading byte is in its own class",
+       "an insertion's fixed text holds a leading byte past its first"},
+      {"one leading byte, two fixed texts",
+       {{"t([a])", "x$1"}, {"th([a])", "y$1"}},
+       "rows",
+       "insertions with one leading byte and different fixed texts",
+       1},
+      {"an insertion that deletes its fixed text",
+       {{"th([a-z])", "$1"}},
+       "rows",
+       "an insertion deletes its fixed text, joining its neighbours",
        0},
-      {"an insertion that drops its byte",
-       {{"n([aeiou])", "y$1"}},
+      {"the byte is in its class", {{"n([na])", "ny$1"}, {"ove", "uv"}}, "nibble map"},
+      {"the byte is in its class, and another insertion starts with it",
+       {{"n([na])", "ny$1"}, {"n([e])", "nz$1"}},
        "rows",
-       "an insertion's replacement is not its leading byte, fixed text and the captured byte",
+       "an insertion's leading byte is in its own class, and another insertion starts with it",
        0},
       {"the literal holds a leading byte",
        {{"n([aeiou])", "ny$1"}, {"one", "uv"}},
@@ -153,8 +183,10 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
        "rows",
        "a byte map changes or makes a byte of the literal",
        1},
+      // A map after the literal that it does not touch is taken before it (see
+      // SplitsAChainIntoTheFewestScans); this one changes a byte the literal writes.
       {"a map after the literal",
-       {{"ove", "uv"}, {"(?:r|l)", "w"}},
+       {{"ove", "uv"}, {"(?:u|l)", "w"}},
        "rows",
        "a byte map after an insertion or the literal",
        1},
@@ -165,17 +197,19 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
        1},
       {"two literals", {{"ove", "uv"}, {"ab", "c"}}, "rows", "a second literal row", 1},
       {"a row on the regex",
-       {{"(?:r|l)", "w"}, {"[0-9]", "#"}},
+       {{"(?:r|l)", "w"}, {"[^0-9]", "#"}},
        "rows",
-       "a row that is no byte map, no insertion after one byte and no literal with fixed text",
+       "a row that is no byte map, no insertion (fixed text and a captured class, to text and "
+       "the captured byte) and no literal with fixed text",
        1},
       {"the literal overlaps itself",
        {{"(?:r|l)", "w"}, {"n([aeiou])", "ny$1"}, {"oo", "u"}},
        "nibble map"},
   };
   const std::vector<std::string> texts = short_and_long(
-      test::texts_over({"r", "l",   "R", "L", "n", "N", "a",  "e",   "i",  "o", "u", "A",  "O",
-                        "v", "ove", "w", "y", "x", " ", "nn", "one", "oo", "s", "7", "sa", "\xff"},
+      test::texts_over({"r",  "l",    "R",   "L",  "n", "N",   "a",   "e",  "i",   "o",  "u", "A",
+                        "O",  "v",    "ove", "w",  "y", "x",   " ",   "nn", "one", "oo", "s", "7",
+                        "sa", "\xff", "t",   "th", "h", "the", "thr", "z",  "m",   "d"},
                        3000, 4));
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
@@ -183,6 +217,61 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
     EXPECT_EQ(chain.fused(), c.refusal.empty()) << c.why;
     EXPECT_EQ(chain.fused_path().reason(), c.refusal) << c.why;
     EXPECT_EQ(chain.fused_path().row(), c.row) << c.why;
+    for (const std::string& text : texts) {
+      ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
+          << c.why << ": '" << text << "'";
+    }
+  }
+}
+
+// A chain that one scan cannot do in its order goes through the fewest stages that keep
+// the rows' order exact: each stage as "scan N" (a fused scan of N rows) or "row" (one
+// row on its own matcher); "one scan" where a single scan takes every row in its own
+// order, nothing where no two rows share a scan and the rows go one by one.
+TEST_P(FusedLetterScanKernels, SplitsAChainIntoTheFewestScans) {
+  std::vector<RewriteRule> with_th(letter_rules.begin(), letter_rules.end());
+  with_th.insert(with_th.begin() + 1, {"th([a-z])", "d$1"});
+  struct Case {
+    const char* why;
+    std::vector<RewriteRule> table;
+    std::vector<std::string> stages;
+  };
+  const Case cases[] = {
+      // The map after it commutes with it: one scan, in its own order.
+      {"a range rule second", with_th, {"one scan"}},
+      {"a rule no scan takes, second",
+       {{"(?:r|l)", "w"}, {"th([a-z])", "$1d"}, {"(?:R|L)", "W"}, {"ove", "uv"}},
+       {"scan 1", "row", "scan 2"}},
+      {"a map after the literal, which it does not touch",
+       {{"ove", "uv"}, {"(?:r|l)", "w"}},
+       {"one scan"}},
+      {"a map after the literal, which makes a byte it matches",
+       {{"ove", "uv"}, {"(?:u|l)", "w"}, {"r", "w"}},
+       {"scan 1", "scan 2"}},
+      {"a map that changes a byte of an insertion before it",
+       {{"n([aeiou])", "ny$1"}, {"(?:a|b)", "c"}, {"ove", "uv"}},
+       {"scan 1", "scan 2"}},
+      {"two literals, then a map",
+       {{"ove", "uv"}, {"ab", "c"}, {"(?:r|l)", "w"}},
+       {"scan 1", "scan 2"}},
+      {"a deletion is not moved",
+       {{"ove", ""}, {"(?:r|l)", "w"}, {"a", "b"}},
+       {"scan 1", "scan 2"}},
+      {"rows that share no scan", {{"ab", "c"}, {"[0-9]", "<$&>"}, {"cd", "e"}}, {}},
+  };
+  const std::vector<std::string> texts = short_and_long(
+      test::texts_over({"r", "l",   "R", "th", "t", "h",   "n", "N", "a",  "b", "e", "o",   "u",
+                        "v", "ove", "w", "y",  " ", "the", "5", "A", "cd", "c", "d", "\xff"},
+                       3000, 6));
+  for (const Case& c : cases) {
+    const RuleChain chain(c.table);
+    std::vector<std::string> stages;
+    if (chain.fused()) stages.push_back("one scan");
+    for (const RuleChain::Stage& stage : chain.stages()) {
+      stages.push_back(stage.scan ? "scan " + std::to_string(stage.rows) : "row");
+    }
+    EXPECT_EQ(stages, c.stages) << c.why;
+    EXPECT_EQ(chain.split_path().taken(), !c.stages.empty() && !chain.fused()) << c.why;
     for (const std::string& text : texts) {
       ASSERT_EQ(test::run_chain(chain, text), reference::apply_table(text, c.table))
           << c.why << ": '" << text << "'";

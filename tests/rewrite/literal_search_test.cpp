@@ -184,8 +184,7 @@ TEST_P(FinderKernels, FindWhatAPlainSearchFinds) {
     const kernels::FinderTables tables = finder_tables_for(needles);
     std::vector<kernels::LiteralSearch> applicable = {table.find_one_by_one};
     if (tables.longest - tables.shortest + table.width - 1 <= padding) {
-      applicable.push_back(
-          table.find_by_keys[std::min(tables.keys, kernels::unrolled_keys + 1) - 1]);
+      applicable.push_back(table.find_by_keys[kernels::key_filter_index(tables.keys)]);
     }
     if (!tables.buckets.empty() && table.find_by_buckets)
       applicable.push_back(table.find_by_buckets);
@@ -217,8 +216,8 @@ TEST(FinderTables, CountTheDistinctKeys) {
   EXPECT_EQ(finder_tables_for({"bye", "please", "thanks", "you"}).keys, 4u);
   const kernels::FinderTables eight =
       finder_tables_for({"a", "ab", "abc", "abcd", "b", "bc", "cab", "ba"});
-  EXPECT_EQ(eight.keys, 7u);                          // "abc" and "abcd" share one
-  EXPECT_EQ(eight.key.size(), kernels::max_needles);  // padded for the unrolled filter
+  EXPECT_EQ(eight.keys, 7u);                        // "abc" and "abcd" share one
+  EXPECT_EQ(eight.key.size(), kernels::many_keys);  // padded for the unrolled filter
   EXPECT_EQ(eight.buckets.size(), 1u);
   EXPECT_TRUE(finder_tables_for({"are", "the", "this"}).buckets.empty());
 }

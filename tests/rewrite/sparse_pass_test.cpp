@@ -25,11 +25,14 @@ TEST(SparsePass, TakesChainsOfLiteralRowsWithFixedReplacements) {
     std::string_view refusal;
     std::optional<std::size_t> row = std::nullopt;
   };
-  std::vector<RewriteRule> seventeen;
-  for (char c = 'a'; c < 'a' + 17; ++c) seventeen.push_back({std::string(2, c), "x"});
-  // Row 3 is dead after row 1: sixteen live rows.
-  std::vector<RewriteRule> sixteen_live = seventeen;
-  sixteen_live[2] = {"aab", "y"};
+  // Sixty-five rows of two bytes each, none in another: "aa", "ab", ... "cm".
+  std::vector<RewriteRule> sixty_five;
+  for (int k = 0; k < 65; ++k) {
+    sixty_five.push_back({{static_cast<char>('a' + k / 26), static_cast<char>('a' + k % 26)}, "x"});
+  }
+  // Row 3 holds row 1's pattern and is dead after it: sixty-four live rows.
+  std::vector<RewriteRule> sixty_four_live = sixty_five;
+  sixty_four_live[2] = {"aab", "y"};
   const Case cases[] = {
       {"the word rows", {word_rules.begin(), word_rules.end()}, ""},
       {"the letter rows",
@@ -43,9 +46,9 @@ TEST(SparsePass, TakesChainsOfLiteralRowsWithFixedReplacements) {
        {{"ab", "x"}, {"c(d)", "$1"}},
        "a live row is not a literal row with a fixed replacement",
        1},
-      {"seventeen live rows", seventeen,
-       "more live rows than one search takes (LiteralFinder::max_needles = 16)"},
-      {"sixteen live rows of seventeen", sixteen_live, ""},
+      {"sixty-five live rows", sixty_five,
+       "more live rows than one search takes (LiteralFinder::max_needles = 64)"},
+      {"sixty-four live rows of sixty-five", sixty_four_live, ""},
   };
   for (const Case& c : cases) {
     const RuleChain chain(c.table);
@@ -79,6 +82,9 @@ TEST_P(SparsePassTables, EqualsTheRowsOneAfterAnother) {
       {"a replacement that makes one with what a neighbour's row turns it into",
        {{"ab", "c"}, {"zz", "d"}, {"cxd", "X"}, {"x", "y"}},
        {"a", "b", "z", "x", "c", "d", "ab", "zz", " "}},
+      {"a replacement that holds a later row's one-byte pattern",
+       {{"L", "9o"}, {"9", "x"}},
+       {"L", "9", "o", "x", " ", "LL"}},
       {"a replacement that holds a later row's pattern whole",
        {{"abcd", "xy"}, {"xy", "Z"}},
        {"abcd", "x", "y", "ab", " ", "."}},
@@ -118,7 +124,19 @@ TEST_P(SparsePassTables, EqualsTheRowsOneAfterAnother) {
        {"the", "you", "are", "that", "those", "this", "hello", "thank", "s", " you", "yo",
         "r",   "'re", "th",  "ose",  "e",     "bye",  "good",  " ",     ".", "x"}},
   };
-  for (const Case& c : cases) {
+  // Every needle bit of one search, past 16 and 32: patterns "a0" to "p3", in buckets by
+  // their first byte alone.
+  Case sixty_four{"sixty-four rows", {}, {" ", "x"}};
+  for (int k = 0; k < 64; ++k) {
+    const std::string pattern{static_cast<char>('a' + k % 16), static_cast<char>('0' + k / 16)};
+    sixty_four.table.push_back({pattern, std::string(1, static_cast<char>('a' + (k + 5) % 16))});
+    if (k % 3 == 0) sixty_four.pieces.push_back(pattern);
+    if (k < 16) sixty_four.pieces.push_back(std::string(1, static_cast<char>('a' + k)));
+    if (k < 4) sixty_four.pieces.push_back(std::string(1, static_cast<char>('0' + k)));
+  }
+  std::vector<Case> all_cases = cases;
+  all_cases.push_back(sixty_four);
+  for (const Case& c : all_cases) {
     const RuleChain chain(c.table);
     ASSERT_TRUE(chain.sparse()) << c.why << ": "
                                 << test::lost("the sparse word pass", chain.sparse_path());

@@ -13,10 +13,26 @@
 
 namespace babytalk::kernels {
 
-// At most this many needles in one search.
-inline constexpr std::size_t max_needles = 16;
-// The key filter is unrolled for up to this many keys, and for max_needles beyond.
+// At most this many needles in one search: one bit each in a 64-bit word.
+inline constexpr std::size_t max_needles = 64;
+// The key filter is unrolled for up to this many keys, then for many_keys, then for
+// max_needles; the list of keys is padded with repeats to the count its filter runs over.
 inline constexpr std::size_t unrolled_keys = 4;
+inline constexpr std::size_t many_keys = 16;
+// The key filters: one per unrolled count, one for many_keys and one for max_needles.
+inline constexpr std::size_t key_filters = unrolled_keys + 2;
+
+// How many keys the filter for `keys` distinct ones runs over.
+constexpr std::size_t padded_key_count(std::size_t keys) {
+  if (keys <= unrolled_keys) return keys;
+  return keys <= many_keys ? many_keys : max_needles;
+}
+
+// That filter's place among the key filters.
+constexpr std::size_t key_filter_index(std::size_t keys) {
+  if (keys <= unrolled_keys) return keys - 1;
+  return keys <= many_keys ? unrolled_keys : unrolled_keys + 1;
+}
 
 // An occurrence: where it starts and which needle it is.
 struct FinderHit {
@@ -57,10 +73,10 @@ struct BucketTables {
   std::array<std::array<char, 16>, 3> high{};
   // For each of the first four distances and each byte, the needles (one bit each) that
   // have that byte there, or end before it: they tell a candidate's needles apart.
-  static_assert(max_needles <= 16, "one bit per needle in 16");
-  std::array<std::array<std::uint16_t, 256>, 4> needles_with{};
+  static_assert(max_needles <= 64, "one bit per needle in 64");
+  std::array<std::array<std::uint64_t, 256>, 4> needles_with{};
   // The needles that needles_with compares whole.
-  std::uint32_t short_needles = 0;
+  std::uint64_t short_needles = 0;
   friend bool operator==(const BucketTables&, const BucketTables&) = default;
 };
 
@@ -68,7 +84,8 @@ struct FinderTables {
   PlanVector<PlanText> needles;
   std::size_t shortest = 0;
   std::size_t longest = 0;
-  // The distinct keys; past unrolled_keys the list is padded to max_needles with repeats.
+  // The distinct keys; past unrolled_keys the list is padded with repeats to many_keys,
+  // or past that to max_needles.
   std::size_t keys = 0;
   PlanVector<FilterKey> key;
   PlanVector<NeedleWords> needle_words;

@@ -42,10 +42,10 @@ struct KernelTable {
   EventSearch find_marks;
   EventSearch find_marks_and_newlines;
 
-  // The literal search with the key filter, by the number of keys: 1 to unrolled_keys,
-  // then max_needles for any more. Their blocks read width - 1 bytes past the last
-  // candidate position, plus the needles' reach.
-  std::array<LiteralSearch, unrolled_keys + 1> find_by_keys;
+  // The literal search with the key filter, by the number of keys (key_filter_index): 1
+  // to unrolled_keys, then many_keys, then max_needles. Their blocks read width - 1 bytes
+  // past the last candidate position, plus the needles' reach.
+  std::array<LiteralSearch, key_filters> find_by_keys;
   // The search through the bucket tables; nullptr where a byte lookup is not one
   // instruction, and the key filter serves instead.
   LiteralSearch find_by_buckets;

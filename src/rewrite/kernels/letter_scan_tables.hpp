@@ -55,7 +55,9 @@ struct LetterScanTables {
   // more map changes or leading bytes leave only the scalar step; more followers leave
   // the block filter without them.
   static constexpr std::size_t max_map_changes = 4;
-  static constexpr std::size_t max_leaders = 2;
+  static constexpr std::size_t max_leaders = 4;
+  // The build for the common shape compares this many leading bytes.
+  static constexpr std::size_t common_shape_leaders = 2;
   static constexpr std::size_t max_followers = 5;
   // Texts up to this long go through the block loop; longer ones in stretches of
   // letter_stretch bytes through the gaps between the special bytes.
@@ -66,9 +68,12 @@ struct LetterScanTables {
 
   // What the scalar step reads.
   std::array<unsigned char, 256> map{};
-  // For each byte: 0, or 1 + its row in followers when text may be inserted after it.
+  // For each byte: 0, or 1 + its slot when an insertion's fixed text starts with it.
   std::array<std::uint8_t, 256> insertion_slot{};
-  // [slot][next byte]: 0, or 1 + the index in texts of what goes between the two.
+  // [slot]: the rest of the fixed text that starts with the slot's byte.
+  PlanVector<PlanText> tails;
+  // [slot][byte after the fixed text]: 0, or 1 + the index in texts of what is written in
+  // place of the fixed text (the captured byte after it stays where it is).
   PlanVector<std::array<std::uint8_t, 256>> followers;
   PlanVector<PlanText> texts;
   PlanText literal;
@@ -92,18 +97,23 @@ struct LetterScanTables {
   std::array<char, 16> nibble_from{};
   std::array<char, 16> nibble_flip{};
   std::array<char, max_leaders> leaders{};
+  // The leading bytes of fixed texts of more than one byte, and their second bytes.
+  bool has_tailed_leaders = false;
+  std::array<char, max_leaders> tailed_leaders{};
+  std::array<char, max_leaders> tail_firsts{};
   std::array<char, max_followers> folded_followers{};
   // For each low half of the next byte, the high halves it is a follower with, one bit
   // each: where nibble_map, the followers are looked up this way (every one is below 0x80).
   std::array<char, 16> follower_low{};
-  // The shape the letter rules have: leading bytes whose followers are looked up by half
+  // The shape the letter rules have: up to common_shape_leaders leading bytes, each a
+  // whole fixed text that its insertion keeps, whose followers are looked up by half
   // bytes, a literal of three bytes, the map looked up by high halves, and every text no
   // longer than a 16-byte block. The kernels with a byte lookup have a build for it that
   // knows this, which takes its tests out of every block; and since its filter finds
   // exactly the places to rewrite, its stretches rewrite each without the step's checks:
   // a leading byte with what followers gives for the next byte, or the literal. For that
-  // the texts are kept in blocks, after an empty one for index 0, as is the literal's
-  // replacement.
+  // the texts after their leading bytes are kept in blocks, after an empty one for index
+  // 0, as is the literal's replacement.
   bool common_shape = false;
   PlanVector<std::array<char, 16>> text_blocks;
   PlanVector<std::uint8_t> text_sizes;

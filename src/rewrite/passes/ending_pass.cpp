@@ -22,6 +22,9 @@ namespace {
 // copies with one 16-byte store. After the endings comes an empty entry, `none`, for an
 // event that takes no ending.
 struct SpacedEndings {
+  // Any number of endings draws as one does: rand() % endings.size(). The index of one,
+  // and `none`, must fit a byte.
+  static_assert(!endings.empty() && endings.size() <= 255, "1 to 255 endings");
   static constexpr std::size_t block = 16;
   static constexpr std::size_t none = endings.size();
   std::array<std::string, endings.size() + 1> texts;

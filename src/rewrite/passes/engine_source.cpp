@@ -168,9 +168,9 @@ std::string EngineWriter::finder(const LiteralFinder& finder) {
   const std::string buckets =
       vector(tables.buckets, "kernels::BucketTables", [](const kernels::BucketTables& b) {
         const auto halves = [](const std::array<char, 16>& half) { return bytes(half); };
-        const auto with = [](const std::array<std::uint16_t, 256>& row) { return numbers(row); };
+        const auto with = [](const std::array<std::uint64_t, 256>& row) { return array(row, hex); };
         return "kernels::BucketTables{" + array(b.low, halves) + ", " + array(b.high, halves) +
-               ", " + array(b.needles_with, with) + ", " + number(b.short_needles) + "}";
+               ", " + array(b.needles_with, with) + ", " + hex(b.short_needles) + "}";
       });
   return "LiteralFinder(borrow, kernels::FinderTables{.needles = " + texts(tables.needles) +
          ", .shortest = " + number(tables.shortest) + ", .longest = " + number(tables.longest) +
@@ -196,8 +196,8 @@ std::string EngineWriter::rule(const CompiledRule& rule) {
   static constexpr const char* shapes[] = {"literal", "byte_set", "literal_then_class", "regex"};
   return "CompiledRule(borrow, CompiledRuleData{.shape_ = CompiledRule::Shape::" +
          std::string(shapes[static_cast<int>(d.shape_)]) + ", .finder_ = " + finder(d.finder_) +
-         ", .class_ = " + byte_set(d.class_) + ", .match_bytes_ = " + byte_set(d.match_bytes_) +
-         ", .pieces_ = " + pieces +
+         ", .class_ = " + byte_set(d.class_) + ", .class_finder_ = " + finder(d.class_finder_) +
+         ", .match_bytes_ = " + byte_set(d.match_bytes_) + ", .pieces_ = " + pieces +
          ", .fixed_replacement_size_ = " + number(d.fixed_replacement_size_) +
          ", .match_references_ = " + number(d.match_references_) +
          ", .short_fixed_replacement_ = " + boolean(d.short_fixed_replacement_) +
@@ -251,8 +251,9 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
   const std::string sizes =
       vector(t.text_sizes, "std::uint8_t", [](std::uint8_t size) { return number(size); });
   return "kernels::LetterScanTables{.map = " + numbers(t.map) +
-         ", .insertion_slot = " + numbers(t.insertion_slot) + ", .followers = " + followers +
-         ", .texts = " + texts(t.texts) + ", .literal = " + text(t.literal) +
+         ", .insertion_slot = " + numbers(t.insertion_slot) + ", .tails = " + texts(t.tails) +
+         ", .followers = " + followers + ", .texts = " + texts(t.texts) +
+         ", .literal = " + text(t.literal) +
          ", .literal_replacement = " + text(t.literal_replacement) +
          ", .vector_path = " + boolean(t.vector_path) +
          ", .has_leaders = " + boolean(t.has_leaders) +
@@ -260,7 +261,11 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
          ", .map_from = " + bytes(t.map_from) + ", .map_flip = " + bytes(t.map_flip) +
          ", .nibble_map = " + boolean(t.nibble_map) + ", .high_nibble = " + boolean(t.high_nibble) +
          ", .nibble_from = " + bytes(t.nibble_from) + ", .nibble_flip = " + bytes(t.nibble_flip) +
-         ", .leaders = " + bytes(t.leaders) + ", .folded_followers = " + bytes(t.folded_followers) +
+         ", .leaders = " + bytes(t.leaders) +
+         ", .has_tailed_leaders = " + boolean(t.has_tailed_leaders) +
+         ", .tailed_leaders = " + bytes(t.tailed_leaders) +
+         ", .tail_firsts = " + bytes(t.tail_firsts) +
+         ", .folded_followers = " + bytes(t.folded_followers) +
          ", .follower_low = " + bytes(t.follower_low) +
          ", .common_shape = " + boolean(t.common_shape) + ", .text_blocks = " + blocks +
          ", .text_sizes = " + sizes + ", .literal_block = " + bytes(t.literal_block) + "}";
@@ -269,10 +274,12 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
 std::string EngineWriter::scan(const FusedLetterScan& scan) {
   const FusedLetterScanData& d = scan.data();
   return "FusedLetterScan(borrow, FusedLetterScanData{.tables_ = " + letter_tables(d.tables_) +
-         ", .longest_text_ = " + number(d.longest_text_) +
+         ", .longest_gain_ = " + number(d.longest_gain_) +
          ", .leader_bytes_ = " + byte_set(d.leader_bytes_) +
+         ", .fixed_text_bytes_ = " + byte_set(d.fixed_text_bytes_) +
          ", .followers_of_any_ = " + byte_set(d.followers_of_any_) +
          ", .inserted_bytes_ = " + byte_set(d.inserted_bytes_) +
+         ", .insertions_keep_leaders_ = " + boolean(d.insertions_keep_leaders_) +
          ", .vector_refusal_ = " + fast_path(d.vector_refusal_) +
          ", .nibble_refusal_ = " + fast_path(d.nibble_refusal_) +
          ", .follower_refusal_ = " + fast_path(d.follower_refusal_) +
@@ -304,13 +311,23 @@ std::string EngineWriter::chain(const RuleChain& chain) {
   const std::string sparse_plan =
       d.sparse_ ? "std::optional<RuleChainData::SparsePlan>(" + sparse(*d.sparse_) + ")"
                 : std::string("std::nullopt");
+  const std::string stages =
+      vector(d.stages_, "RuleChainData::Stage", [this](const RuleChainData::Stage& stage) {
+        return "RuleChainData::Stage{" + number(stage.first_row) + ", " + number(stage.rows) +
+               ", " +
+               (stage.scan ? "std::optional<FusedLetterScan>(" + scan(*stage.scan) + ")"
+                           : std::string("std::nullopt")) +
+               "}";
+      });
   const std::string joins = vector(d.joins_, "FastPath", fast_path);
   return "RuleChain(borrow, RuleChainData{.rows_ = " + rows + ", .dead_ = " + dead +
          ", .live_ = " + live + ", .groups_ = " + groups + ", .pair_filters_ = " + filters +
          ", .pair_checked_rows_ = " + hex(d.pair_checked_rows_) + ", .fused_ = " + fused +
          ", .match_bytes_ = " + byte_set(d.match_bytes_) + ", .sparse_ = " + sparse_plan +
-         ", .joins_ = " + joins + ", .fused_path_ = " + fast_path(d.fused_path_) +
-         ", .sparse_path_ = " + fast_path(d.sparse_path_) + "})";
+         ", .stages_ = " + stages + ", .joins_ = " + joins +
+         ", .fused_path_ = " + fast_path(d.fused_path_) +
+         ", .sparse_path_ = " + fast_path(d.sparse_path_) +
+         ", .split_path_ = " + fast_path(d.split_path_) + "})";
 }
 
 std::string EngineWriter::write(const EnginePlan& plan, std::string_view function) {

@@ -34,18 +34,30 @@ ByteSet bytes_of(std::string_view text) {
   return set;
 }
 
+bool is_insertion(const CompiledRule& row) {
+  return row.shape() == CompiledRule::Shape::literal_then_class &&
+         row.text_before_capture().has_value();
+}
+
 // Why a row stops the fused shape (maps, insertions, one literal): after_literal when
 // the literal came before it.
 FastPath out_of_order(const CompiledRule& row, bool after_literal) {
   if (is_byte_map(row)) return FastPath::lost("a byte map after an insertion or the literal");
-  if (row.shape() == CompiledRule::Shape::literal_then_class && row.literal().size() == 1) {
-    return FastPath::lost("an insertion after the literal");
-  }
+  if (is_insertion(row)) return FastPath::lost("an insertion after the literal");
   if (after_literal && row.shape() == CompiledRule::Shape::literal && row.fixed_replacement()) {
     return FastPath::lost("a second literal row");
   }
   return FastPath::lost(
-      "a row that is no byte map, no insertion after one byte and no literal with fixed text");
+      "a row that is no byte map, no insertion (fixed text and a captured class, to text and "
+      "the captured byte) and no literal with fixed text");
+}
+
+// Whether the map sends every byte of set into set, and no other byte.
+bool keeps_membership(const std::array<unsigned char, 256>& map, const ByteSet& set) {
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (set.test(b) != set.test(map[b])) return false;
+  }
+  return true;
 }
 
 // Bytes that the map neither changes nor produces from another byte.
@@ -64,40 +76,41 @@ ByteSet untouched_by(const std::array<unsigned char, 256>& map) {
 
 std::optional<FusedLetterScan> FusedLetterScan::derive(std::span<const CompiledRule> rows,
                                                        FastPath& refusal) {
+  std::vector<const CompiledRule*> in_order;
+  in_order.reserve(rows.size());
+  for (const CompiledRule& row : rows) in_order.push_back(&row);
+  return derive(std::span<const CompiledRule* const>(in_order), refusal);
+}
+
+std::optional<FusedLetterScan> FusedLetterScan::derive(std::span<const CompiledRule* const> rows,
+                                                       FastPath& refusal) {
   FusedLetterScan scan;
   for (std::size_t b = 0; b < 256; ++b) scan.tables_.map[b] = static_cast<unsigned char>(b);
   std::size_t row = 0;
-  for (; row < rows.size() && is_byte_map(rows[row]); ++row) {
-    const ByteSet from = mapped_from(rows[row]);
-    const auto to = static_cast<unsigned char>(rows[row].fixed_replacement()->front());
+  for (; row < rows.size() && is_byte_map(*rows[row]); ++row) {
+    const ByteSet from = mapped_from(*rows[row]);
+    const auto to = static_cast<unsigned char>(rows[row]->fixed_replacement()->front());
     for (auto& image : scan.tables_.map) {
       if (from.test(image)) image = to;
     }
   }
   const std::size_t first_insertion = row;
   std::vector<Insertion> insertions;
-  for (; row < rows.size() && rows[row].shape() == CompiledRule::Shape::literal_then_class &&
-         rows[row].literal().size() == 1;
-       ++row) {
-    const char after = rows[row].literal().front();
-    const auto kept = rows[row].text_before_capture();
-    if (!kept || kept->empty() || kept->front() != after) {
-      refusal = FastPath::lost(
-          "an insertion's replacement is not its leading byte, fixed text and the captured byte",
-          row);
-      return std::nullopt;
-    }
-    insertions.push_back({after, rows[row].byte_class(), kept->substr(1)});
+  for (; row < rows.size() && is_insertion(*rows[row]); ++row) {
+    const std::string prefix(rows[row]->literal());
+    std::string text = *rows[row]->text_before_capture();
+    const bool keeps_leader = prefix.size() == 1 && !text.empty() && text.front() == prefix[0];
+    insertions.push_back({prefix, rows[row]->byte_class(), std::move(text), keeps_leader});
   }
   const std::size_t literal_row = row;
-  if (row < rows.size() && rows[row].shape() == CompiledRule::Shape::literal &&
-      rows[row].fixed_replacement()) {
-    scan.tables_.literal = rows[row].literal();
-    scan.tables_.literal_replacement = *rows[row].fixed_replacement();
+  if (row < rows.size() && rows[row]->shape() == CompiledRule::Shape::literal &&
+      rows[row]->fixed_replacement()) {
+    scan.tables_.literal = rows[row]->literal();
+    scan.tables_.literal_replacement = *rows[row]->fixed_replacement();
     ++row;
   }
   if (row != rows.size()) {
-    refusal = out_of_order(rows[row], literal_row < row).at_row(row);
+    refusal = out_of_order(*rows[row], literal_row < row).at_row(row);
     return std::nullopt;
   }
   const ByteSet fixed = untouched_by(scan.tables_.map);
@@ -119,9 +132,18 @@ FastPath FusedLetterScan::accept_insertions(const std::vector<Insertion>& insert
                                             const ByteSet& fixed) {
   for (std::size_t k = 0; k < insertions.size(); ++k) {
     const Insertion& insertion = insertions[k];
-    const std::size_t after = byte_index(insertion.after);
+    const std::size_t after = byte_index(insertion.prefix[0]);
+    // A match's captured byte starts no match of its own row: the scan passes it over
+    // when it is the leading byte again, which no other row may then start with.
     if (insertion.followers.test(after)) {
-      return FastPath::lost("an insertion's leading byte is in its own class", k);
+      for (std::size_t other = 0; other < insertions.size(); ++other) {
+        if (other != k && insertions[other].prefix[0] == insertion.prefix[0]) {
+          return FastPath::lost(
+              "an insertion's leading byte is in its own class, and another insertion starts "
+              "with it",
+              k);
+        }
+      }
     }
     if (!fixed.test(after)) {
       return FastPath::lost(tables_.map[after] != after
@@ -129,31 +151,58 @@ FastPath FusedLetterScan::accept_insertions(const std::vector<Insertion>& insert
                                 : "a byte map makes an insertion's leading byte of another byte",
                             k);
     }
-    if ((insertion.followers & ~fixed).any()) {
-      return FastPath::lost("a byte map changes or makes a byte of an insertion's class", k);
+    if ((bytes_of(insertion.prefix) & ~fixed).any()) {
+      return FastPath::lost("a byte map changes or makes a byte of an insertion's fixed text", k);
+    }
+    if (!keeps_membership(tables_.map, insertion.followers)) {
+      return FastPath::lost("a byte map moves a byte into or out of an insertion's class", k);
+    }
+    if (!insertion.keeps_leader && insertion.text.empty()) {
+      return FastPath::lost("an insertion deletes its fixed text, joining its neighbours", k);
+    }
+    for (std::size_t earlier = 0; earlier < k; ++earlier) {
+      const Insertion& before = insertions[earlier];
+      if (before.prefix[0] == insertion.prefix[0] && before.prefix != insertion.prefix) {
+        return FastPath::lost("insertions with one leading byte and different fixed texts", k);
+      }
+      if ((bytes_of(before.written()) & (bytes_of(insertion.prefix) | insertion.followers)).any()) {
+        return FastPath::lost("an inserted text holds a byte that a later insertion matches", k);
+      }
+      if (!before.keeps_leader && insertion.followers.test(byte_index(before.prefix[0]))) {
+        return FastPath::lost(
+            "an insertion's class holds the leading byte of an earlier insertion that replaces "
+            "it",
+            k);
+      }
     }
     leader_bytes_.set(after);
+    insertions_keep_leaders_ = insertions_keep_leaders_ && insertion.keeps_leader;
+    fixed_text_bytes_ |= bytes_of(insertion.prefix);
     followers_of_any_ |= insertion.followers;
-    inserted_bytes_ |= bytes_of(insertion.text);
+    inserted_bytes_ |= bytes_of(insertion.written());
   }
-  if ((inserted_bytes_ & (leader_bytes_ | followers_of_any_)).any()) {
-    return FastPath::lost("an inserted text holds a leading byte or a class byte of an insertion");
+  for (const Insertion& insertion : insertions) {
+    if ((bytes_of(std::string_view(insertion.prefix).substr(1)) & leader_bytes_).any()) {
+      return FastPath::lost("an insertion's fixed text holds a leading byte past its first");
+    }
   }
   // An insertion of nothing changes nothing; leaving it out keeps it from shadowing a
   // later row with the same leading byte.
   for (const Insertion& insertion : insertions) {
-    if (insertion.text.empty()) continue;
+    if (insertion.keeps_leader && insertion.text.size() == 1) continue;
     if (tables_.texts.size() == 255 || tables_.followers.size() == 255) {
       return FastPath::lost("more than 255 insertions");
     }
-    std::uint8_t& slot = tables_.insertion_slot[byte_index(insertion.after)];
+    std::uint8_t& slot = tables_.insertion_slot[byte_index(insertion.prefix[0])];
     if (slot == 0) {
       tables_.followers.emplace_back();
       tables_.followers.back().fill(0);
+      tables_.tails.push_back(std::string_view(insertion.prefix).substr(1));
       slot = static_cast<std::uint8_t>(tables_.followers.size());
     }
     tables_.texts.push_back(insertion.text);
-    longest_text_ = std::max(longest_text_, insertion.text.size());
+    const std::size_t replaced = std::min(insertion.text.size(), insertion.prefix.size());
+    longest_gain_ = std::max(longest_gain_, insertion.text.size() - replaced);
     for (std::size_t next = 0; next < 256; ++next) {
       std::uint8_t& text = tables_.followers[slot - 1][next];
       if (insertion.followers.test(next) && text == 0)
@@ -172,6 +221,7 @@ FastPath FusedLetterScan::accept_literal(const ByteSet& fixed) const {
   if ((bytes & (leader_bytes_ | inserted_bytes_)).any()) {
     return FastPath::lost("the literal holds a leading byte or an inserted byte of an insertion");
   }
+
   return {};
 }
 
@@ -181,10 +231,12 @@ void FusedLetterScan::prepare_vector_filters() {
     nibble_refusal_ = follower_refusal_ = common_shape_refusal_ =
         FastPath::lost("the scan has no vector path");
   };
-  static_assert(max_map_changes == 4 && max_leaders == 2 && max_followers == 5,
+  static_assert(max_map_changes == 4 && max_leaders == 4 && max_followers == 5 &&
+                    kernels::LetterScanTables::common_shape_leaders == 2,
                 "the reasons below give the limits");
   std::size_t changes = 0;
   std::size_t leaders = 0;
+  std::size_t tailed = 0;
   for (std::size_t b = 0; b < 256; ++b) {
     const auto byte = static_cast<char>(b);
     if (tables_.map[b] != b) {
@@ -195,35 +247,56 @@ void FusedLetterScan::prepare_vector_filters() {
       tables_.map_from[changes] = byte;
       tables_.map_flip[changes++] = static_cast<char>(tables_.map[b] ^ b);
     }
-    if (tables_.insertion_slot[b] != 0) {
-      if (leaders == max_leaders) {
-        lose_vector_path("the insertions have more than 2 leading bytes (max_leaders)");
+    if (const std::uint8_t slot = tables_.insertion_slot[b]; slot != 0) {
+      if (leaders + tailed == max_leaders) {
+        lose_vector_path("the insertions have more than 4 leading bytes (max_leaders)");
         return;
       }
-      tables_.leaders[leaders++] = byte;
+      // A fixed text of more bytes is told by its second byte, compared exactly.
+      const PlanText& tail = tables_.tails[slot - 1];
+      if (tail.empty()) {
+        tables_.leaders[leaders++] = byte;
+      } else {
+        tables_.tail_firsts[tailed] = tail[0];
+        tables_.tailed_leaders[tailed++] = byte;
+      }
     }
   }
   prepare_nibble_map(changes);
   // Unused places repeat a real entry (or flip nothing), so the loops can run in full.
   for (std::size_t k = leaders; k < max_leaders && leaders > 0; ++k)
     tables_.leaders[k] = tables_.leaders[0];
+  for (std::size_t k = tailed; k < max_leaders && tailed > 0; ++k) {
+    tables_.tailed_leaders[k] = tables_.tailed_leaders[0];
+    tables_.tail_firsts[k] = tables_.tail_firsts[0];
+  }
   tables_.has_leaders = leaders > 0;
+  tables_.has_tailed_leaders = tailed > 0;
   // The followers folded to lower case for the compares, and exactly, by half bytes, for
   // the lookups: a byte's low half gives a bit for each high half it is a follower with,
   // which its high half picks out. The lookups take only bytes below 0x80, whose high
   // halves fit in the eight bits; with another follower (no row's class holds one today:
   // classes are printable bytes), the map is compared instead, and the followers with it.
+  // Fixed texts of more than one byte are filtered by their second byte instead.
   ByteSet folded;
   bool class_followers = true;
   tables_.follower_low.fill(0);
-  for (const auto& table : tables_.followers) {
+  const auto add_follower = [&](std::size_t next) {
+    folded.set(next | 0x20);
+    if (next >= 0x80) class_followers = false;
+    tables_.follower_low[next & 15] =
+        static_cast<char>(tables_.follower_low[next & 15] | 1 << (next >> 4 & 7));
+  };
+  const bool tails = tailed > 0;
+  for (std::size_t slot = 0; slot < tables_.followers.size(); ++slot) {
+    if (!tables_.tails[slot].empty()) continue;
     for (std::size_t next = 0; next < 256; ++next) {
-      if (table[next] == 0) continue;
-      folded.set(next | 0x20);
-      if (next >= 0x80) class_followers = false;
-      tables_.follower_low[next & 15] =
-          static_cast<char>(tables_.follower_low[next & 15] | 1 << (next >> 4 & 7));
+      if (tables_.followers[slot][next] != 0) add_follower(next);
     }
+  }
+  std::size_t longest_kept_text = 0;
+  for (const PlanText& text : tables_.texts) {
+    longest_kept_text = std::max(longest_kept_text, text.size() - 1);
   }
   std::size_t followers = 0;
   for (std::size_t b = 0; b < 256 && folded.count() <= max_followers; ++b) {
@@ -242,17 +315,25 @@ void FusedLetterScan::prepare_vector_filters() {
     nibble_refusal_ = FastPath::lost("a follower at or above 0x80");
   }
   tables_.nibble_map = tables_.nibble_map && class_followers;
+  const bool kept_leaders = !tails && insertions_keep_leaders_ &&
+                            !(leader_bytes_ & followers_of_any_).any() &&
+                            leaders <= kernels::LetterScanTables::common_shape_leaders;
   tables_.common_shape = tables_.nibble_map && tables_.high_nibble && tables_.has_leaders &&
-                         tables_.literal.size() == 3 && tables_.literal_replacement.size() <= 16 &&
-                         longest_text_ <= 16;
-  common_shape_refusal_ = [this] {
+                         kept_leaders && tables_.literal.size() == 3 &&
+                         tables_.literal_replacement.size() <= 16 && longest_kept_text <= 16;
+  common_shape_refusal_ = [&] {
     if (!tables_.nibble_map) return FastPath::lost("the map is not looked up by half bytes");
     if (!tables_.high_nibble) {
       return FastPath::lost("two bytes that the map changes share their high half");
     }
     if (!tables_.has_leaders) return FastPath::lost("no insertion");
+    if (!kept_leaders) {
+      return FastPath::lost(
+          "more than 2 leading bytes, an insertion that does not keep its one leading byte, or "
+          "one whose class holds a leading byte");
+    }
     if (tables_.literal.size() != 3) return FastPath::lost("the literal is not 3 bytes long");
-    if (tables_.literal_replacement.size() > 16 || longest_text_ > 16) {
+    if (tables_.literal_replacement.size() > 16 || longest_kept_text > 16) {
       return FastPath::lost("a replacement or an inserted text longer than 16 bytes");
     }
     return FastPath();
@@ -260,10 +341,11 @@ void FusedLetterScan::prepare_vector_filters() {
   if (tables_.common_shape) {
     tables_.text_blocks.assign(tables_.texts.size() + 1, {});
     tables_.text_sizes.assign(tables_.texts.size() + 1, 0);
+    // Each insertion keeps its leading byte, which the loop writes through the map.
     for (std::size_t k = 0; k < tables_.texts.size(); ++k) {
-      std::memcpy(tables_.text_blocks[k + 1].data(), tables_.texts[k].data(),
-                  tables_.texts[k].size());
-      tables_.text_sizes[k + 1] = static_cast<std::uint8_t>(tables_.texts[k].size());
+      const std::string_view after_leader = tables_.texts[k].view().substr(1);
+      std::memcpy(tables_.text_blocks[k + 1].data(), after_leader.data(), after_leader.size());
+      tables_.text_sizes[k + 1] = static_cast<std::uint8_t>(after_leader.size());
     }
     std::memcpy(tables_.literal_block.data(), tables_.literal_replacement.data(),
                 tables_.literal_replacement.size());
@@ -312,7 +394,7 @@ FastPath FusedLetterScan::places_endings(const MarkEndings& endings) const {
   if (endings.marks.count() > MarkEndings::max_marks) {
     return FastPath::lost("more than 3 sentence marks (MarkEndings::max_marks)");
   }
-  const ByteSet rewritten = ~untouched_by(tables_.map) | leader_bytes_ | inserted_bytes_ |
+  const ByteSet rewritten = ~untouched_by(tables_.map) | fixed_text_bytes_ | inserted_bytes_ |
                             bytes_of(tables_.literal) | bytes_of(tables_.literal_replacement);
   if ((endings.marks & rewritten).any()) {
     return FastPath::lost("a row touches, makes, consumes or starts at a sentence mark");
@@ -321,12 +403,13 @@ FastPath FusedLetterScan::places_endings(const MarkEndings& endings) const {
 }
 
 std::size_t FusedLetterScan::max_output(std::size_t size, const MarkEndings* endings) const {
-  // A follower is never a leader, so text goes after one byte in two at most.
+  // Each insertion replaces at least one byte and adds at most longest_gain_; when no
+  // follower is a leading byte, a match starts at one byte in two at most.
   if (endings == nullptr && tables_.literal_replacement.size() <= tables_.literal.size() &&
       !(leader_bytes_ & followers_of_any_).any()) {
-    return size + size / 2 * longest_text_;
+    return size + size / 2 * longest_gain_;
   }
-  std::size_t per_byte = 1 + longest_text_;
+  std::size_t per_byte = 1 + longest_gain_;
   if (endings != nullptr) per_byte = std::max(per_byte, 1 + endings->longest);
   if (!tables_.literal.empty()) {
     per_byte =

@@ -23,10 +23,14 @@ namespace babytalk {
 struct FusedLetterScanData {
   // The loops that read these are in kernels/letter_scan.inc.
   kernels::LetterScanTables tables_;
-  std::size_t longest_text_ = 0;
+  // The most bytes an insertion writes past the fixed text it replaces.
+  std::size_t longest_gain_ = 0;
   ByteSet leader_bytes_;
+  // Every byte of the insertions' fixed texts.
+  ByteSet fixed_text_bytes_;
   ByteSet followers_of_any_;
   ByteSet inserted_bytes_;
+  bool insertions_keep_leaders_ = true;
 
   // Why the block filter or a part of it is not used; prepare_vector_filters sets each.
   FastPath vector_refusal_ = FastPath::lost("not planned");
@@ -38,16 +42,23 @@ struct FusedLetterScanData {
 
 // A chain of rows of three kinds, in this order, done in one left-to-right scan:
 //   byte maps     a one-byte set to one byte ("(?:r|l)" -> "w"), composed into one table;
-//   insertions    a byte X, then a captured class C, to X, text Y and the captured byte
-//                 ("n([aeiou])" -> "ny$1"): Y goes after every X followed by a byte of C;
+//   insertions    a fixed text P, then a captured class C, to text Z and the captured
+//                 byte ("n([aeiou])" -> "ny$1", "th([a-z])" -> "d$1"): Z goes in place of
+//                 every P followed by a byte of C, and that byte stays to be scanned;
 //   one literal   a fixed string to fixed text ("ove" -> "uv").
-// derive() accepts a chain only where the scan provably equals the rows one after
-// another: the maps neither touch nor produce any byte of an insertion or of the
-// literal, X is outside C, no Y holds an X, a class byte or a literal byte, and the
-// literal holds no X. Then every row finds its matches at the same places of the
-// original text as it would in the output of the rows before it. Where insertions share
-// their X, the first whose class holds the next byte inserts; its Y then keeps the later
-// ones from matching.
+// An insertion keeps its leading byte X when P is X alone and Z begins with it; what it
+// writes is then the rest of Z, Y. derive() accepts a chain only where the scan provably
+// equals the rows one after another:
+//   - the maps neither touch nor produce a byte of any P or of the literal, and map no
+//     byte into or out of any C (the captured byte is mapped where it stays);
+//   - no P's first byte is in its C, or in another P past its first byte; insertions
+//     that share a first byte share all of P;
+//   - what an insertion writes (Y, or all of Z) holds no byte that a later insertion
+//     matches, nor one of the literal; a later C holds no first byte of an earlier
+//     insertion that does not keep it; and the literal holds no first byte of a P.
+// Then every row finds its matches at the same places of the original text as it would
+// in the output of the rows before it. Where insertions share their P, the first whose
+// class holds the next byte inserts; its Y then keeps the later ones from matching.
 class FusedLetterScan : private FusedLetterScanData {
  public:
   // A scan compiled by the build into the program.
@@ -61,6 +72,9 @@ class FusedLetterScan : private FusedLetterScanData {
   // The scan for rows, or nothing, with refusal set to why (the row named is the one
   // that breaks the shape, or for a check between rows, the later row).
   static std::optional<FusedLetterScan> derive(std::span<const CompiledRule> rows,
+                                               FastPath& refusal);
+  // The same for rows given in the order the scan takes them.
+  static std::optional<FusedLetterScan> derive(std::span<const CompiledRule* const> rows,
                                                FastPath& refusal);
 
   // Writes the rewrite of text, which must be followed by the padding, to the start of
@@ -87,9 +101,16 @@ class FusedLetterScan : private FusedLetterScanData {
 
  private:
   struct Insertion {
-    char after;
+    std::string prefix;
     ByteSet followers;
+    // Z, all that is written in place of the prefix.
     std::string text;
+    // The prefix is one byte, and Z begins with it.
+    bool keeps_leader;
+    // What the insertion adds to the text: Y, or all of Z.
+    std::string_view written() const {
+      return keeps_leader ? std::string_view(text).substr(1) : std::string_view(text);
+    }
   };
 
   static constexpr std::size_t max_map_changes = kernels::LetterScanTables::max_map_changes;

@@ -107,11 +107,23 @@ RuleChain::RuleChain(std::span<const RewriteRule> rules) {
   group_live_rows();
   fused_ = FusedLetterScan::derive({rows_.data(), rows_.size()}, fused_path_);
   sparse_path_ = fused_ ? FastPath::lost("the fused scan does these rows") : plan_sparse();
+  split_path_ = fused_    ? FastPath::lost("one fused scan does all the rows")
+                : sparse_ ? FastPath::lost("the sparse pass does these rows")
+                          : plan_stages();
+  // One stage of every row is one fused scan, which takes the rows in its own order.
+  if (stages_.size() == 1 && stages_.front().scan) {
+    fused_ = stages_.front().scan;
+    stages_ = {};
+    fused_path_ = {};
+    sparse_path_ = FastPath::lost("the fused scan does these rows");
+    split_path_ = FastPath::lost("one fused scan does all the rows");
+  }
 }
 
 FastPath RuleChain::places_endings(const MarkEndings& endings) const {
-  if (!fused_) return FastPath::lost("the rows are not done in one fused scan");
-  return fused_->places_endings(endings);
+  if (fused_) return fused_->places_endings(endings);
+  if (!stages_.empty()) return stages_place_endings(endings);
+  return FastPath::lost("the rows are not done in fused scans");
 }
 
 void RuleChain::plan_live_rows() {
@@ -242,6 +254,7 @@ RuleChain::RowMask RuleChain::absent_in_short_text(std::string_view text) const 
 
 std::string_view RuleChain::run(std::string_view text, ScratchPair scratch) const {
   if (sparse_) return run_sparse(text, scratch);
+  if (!stages_.empty()) return run_stages(text, scratch);
   if (!fused_) return run_rows(text, scratch);
   if (text.empty()) return text;
   std::string& out = scratch.other_than(text);
@@ -251,9 +264,14 @@ std::string_view RuleChain::run(std::string_view text, ScratchPair scratch) cons
 
 std::string_view RuleChain::run(std::string_view text, ScratchPair scratch,
                                 const MarkEndings& endings) const {
+  const FusedLetterScan* last = fused_ ? &*fused_ : nullptr;
+  if (!fused_) {
+    text = run_stages(text, scratch, stages_.size() - 1);
+    last = &*stages_.back().scan;
+  }
   if (text.empty()) return text;
   std::string& out = scratch.other_than(text);
-  const std::size_t size = fused_->run(text, out, endings);  // may move out's bytes
+  const std::size_t size = last->run(text, out, endings);  // may move out's bytes
   return {out.data(), size};
 }
 

@@ -151,6 +151,15 @@ struct RuleChainData {
     friend bool operator==(const SparsePlan&, const SparsePlan&) = default;
   };
 
+  // Consecutive rows done by one fused scan, or one row done by its own matcher where no
+  // fused scan takes it.
+  struct Stage {
+    std::size_t first_row = 0;
+    std::size_t rows = 0;
+    std::optional<FusedLetterScan> scan;
+    friend bool operator==(const Stage&, const Stage&) = default;
+  };
+
   PlanVector<CompiledRule> rows_;
   PlanVector<DeadAfter> dead_;
   PlanVector<LiveRow> live_;
@@ -160,11 +169,14 @@ struct RuleChainData {
   std::optional<FusedLetterScan> fused_;
   ByteSet match_bytes_;
   std::optional<SparsePlan> sparse_;
+  // The chain split into fused scans, when one scan cannot do it all.
+  PlanVector<Stage> stages_;
 
   // What the planners found where a fast path does not apply.
   PlanVector<FastPath> joins_;
   FastPath fused_path_;
   FastPath sparse_path_;
+  FastPath split_path_;
 };
 
 // A table of rules applied one after another, compiled once: each row into its
@@ -172,6 +184,8 @@ struct RuleChainData {
 // scan when its rows have a shape that allows it.
 class RuleChain : private RuleChainData {
  public:
+  using Stage = RuleChainData::Stage;
+
   explicit RuleChain(std::span<const RewriteRule> rules);
   // A chain compiled by the build into the program.
   constexpr RuleChain(Borrow, RuleChainData data) : RuleChainData(std::move(data)) {}
@@ -186,7 +200,8 @@ class RuleChain : private RuleChainData {
   // (the row named is the one in the group that it could not join).
   const PlanVector<FastPath>& group_joins() const { return joins_; }
   bool fused() const { return fused_.has_value(); }
-  // Whether the chain is done in one fused scan, and if not, why.
+  // Whether the chain is done in one fused scan (taking the rows in its own order where
+  // they commute, see split_stages.cpp), and if not, why.
   const FastPath& fused_path() const { return fused_path_; }
   const std::optional<FusedLetterScan>& fused_scan() const { return fused_; }
   // Every byte that can be part of a match of some row.
@@ -196,7 +211,8 @@ class RuleChain : private RuleChainData {
   // buffer). The result is text itself when nothing matched, or lies at the start of one
   // of the scratch buffers, valid until they are written again.
   std::string_view run(std::string_view text, ScratchPair scratch) const;
-  // Whether run() can do the ending pass as well (see FusedLetterScan::places_endings).
+  // Whether run() can do the ending pass as well (see FusedLetterScan::places_endings): in
+  // the one fused scan, or in the last stage, a fused scan, when no stage changes a mark.
   FastPath places_endings(const MarkEndings& endings) const;
   // run() followed by the ending pass without the end-of-text ending, when
   // places_endings(endings).
@@ -209,6 +225,11 @@ class RuleChain : private RuleChainData {
   bool sparse() const { return sparse_.has_value(); }
   // The same, and if not, why.
   const FastPath& sparse_path() const { return sparse_path_; }
+  // When one fused scan cannot do the whole chain: the fewest consecutive stages, each a
+  // fused scan or a row that no fused scan takes (see split_stages.cpp), that do it.
+  const PlanVector<Stage>& stages() const { return stages_; }
+  // Whether run() goes through stages(), and if not, why.
+  const FastPath& split_path() const { return split_path_; }
 
  private:
   void plan_live_rows();
@@ -217,6 +238,12 @@ class RuleChain : private RuleChainData {
                        const CompiledRule& row) const;
   void add_pair_filter(std::string_view pattern, RowMask row);
   RowMask absent_in_short_text(std::string_view text) const;
+
+  FastPath plan_stages();
+  FastPath stages_place_endings(const MarkEndings& endings) const;
+  // The first `count` stages, all by default.
+  std::string_view run_stages(std::string_view text, ScratchPair scratch,
+                              std::size_t count = static_cast<std::size_t>(-1)) const;
 
   struct Cluster;
   FastPath plan_sparse();

@@ -39,9 +39,9 @@ FastPath RuleChain::plan_sparse() {
     if (!dead_[row]) live.push_back(&rows_[row]);
   }
   if (live.empty()) return FastPath::lost("no live row");
-  static_assert(LiteralFinder::max_needles == 16, "the reason below gives the limit");
+  static_assert(LiteralFinder::max_needles == 64, "the reason below gives the limit");
   if (live.size() > LiteralFinder::max_needles) {
-    return FastPath::lost("more live rows than one search takes (LiteralFinder::max_needles = 16)");
+    return FastPath::lost("more live rows than one search takes (LiteralFinder::max_needles = 64)");
   }
   std::vector<std::string> patterns;
   for (const CompiledRule* row : live) {
@@ -64,7 +64,9 @@ FastPath RuleChain::plan_sparse() {
     if (row.in_block) std::memcpy(row.block.data(), replacement.data(), replacement.size());
     for (std::size_t later = k + 1; later < live.size(); ++later) {
       for (Overlap& overlap : overlaps(patterns[later], replacement)) {
-        row.reach = std::max(row.reach, patterns[later].size() - 1);
+        // At least 1: a one-byte pattern that occurs inside the replacement reaches no
+        // byte past it, but still meets it.
+        row.reach = std::max({row.reach, patterns[later].size() - 1, std::size_t{1}});
         if (!overlap.before.empty()) {
           row.byte_before[byte_index(overlap.before.back())] = true;
         } else if (!overlap.after.empty()) {

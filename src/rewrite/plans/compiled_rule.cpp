@@ -19,35 +19,140 @@ bool is_plain(char c) {
   return std::string_view("^$\\.*+?()[]{}|").find(c) == std::string_view::npos;
 }
 
-bool all_plain(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), is_plain);
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// "[abc]": plain bytes only, no ranges, negation or escapes.
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+bool is_word_byte(char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+}
+
+// The byte that the escape "\" text[at]... stands for, as ECMAScript reads it: a control
+// escape (\t \n \v \f \r), a hex escape (\xHH), or punctuation standing for itself (\.,
+// \-, \\ ...). Moves at past it. Nothing for the escapes that are not one byte, or that
+// mean another byte in a bracket than outside (\b), or that refer to a group (\1).
+std::optional<char> escaped_byte(std::string_view text, std::size_t& at) {
+  if (at + 1 >= text.size() || text[at] != '\\') return std::nullopt;
+  const char c = text[at + 1];
+  constexpr std::string_view controls = "tnvfr";
+  constexpr std::string_view control_bytes = "\t\n\v\f\r";
+  if (const std::size_t k = controls.find(c); k != std::string_view::npos) {
+    at += 2;
+    return control_bytes[k];
+  }
+  if (c == 'x') {
+    if (at + 3 >= text.size() || !is_hex_digit(text[at + 2]) || !is_hex_digit(text[at + 3])) {
+      return std::nullopt;
+    }
+    const auto byte = static_cast<char>(hex_value(text[at + 2]) * 16 + hex_value(text[at + 3]));
+    at += 4;
+    return byte;
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte > 0x7e || is_word_byte(c)) return std::nullopt;
+  at += 2;
+  return c;
+}
+
+// One byte of a literal or of a list of alternatives: plain, or escaped. Moves at past it.
+std::optional<char> pattern_byte(std::string_view text, std::size_t& at) {
+  if (at >= text.size()) return std::nullopt;
+  if (text[at] == '\\') return escaped_byte(text, at);
+  if (!is_plain(text[at])) return std::nullopt;
+  return text[at++];
+}
+
+// A fixed string: plain and escaped bytes, at least one.
+std::optional<std::string> parse_literal(std::string_view text) {
+  std::string bytes;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = pattern_byte(text, at);
+    if (!byte) return std::nullopt;
+    bytes += *byte;
+  }
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+// One byte inside a bracket: any printable ASCII byte but those that end it, escape,
+// negate it or open a class ('[' may begin "[:", "[." or "[="), or an escaped byte.
+std::optional<char> bracket_byte(std::string_view inside, std::size_t& at) {
+  if (inside[at] == '\\') return escaped_byte(inside, at);
+  const auto byte = static_cast<unsigned char>(inside[at]);
+  if (byte < 0x20 || byte > 0x7e || inside[at] == '[' || inside[at] == ']') return std::nullopt;
+  return inside[at++];
+}
+
+// "[abc]", "[a-z0-9]", "[\]\-]": single bytes and ranges of ASCII bytes. A '-' stands
+// for itself first and last; a range ends before the next byte starts.
 bool parse_bracket(std::string_view text, ByteSet& set) {
   if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
-  for (char c : text.substr(1, text.size() - 2)) {
-    if (!is_plain(c) || c == '-') return false;
-    set.set(byte_index(c));
+  const std::string_view inside = text.substr(1, text.size() - 2);
+  if (inside.front() == '^') return false;
+  for (std::size_t at = 0; at < inside.size();) {
+    const auto first = bracket_byte(inside, at);
+    if (!first) return false;
+    if (at + 1 < inside.size() && inside[at] == '-') {
+      ++at;
+      const auto last = bracket_byte(inside, at);
+      const auto low = static_cast<unsigned char>(*first);
+      if (!last || low >= 0x80 || static_cast<unsigned char>(*last) >= 0x80 ||
+          low > static_cast<unsigned char>(*last) || (at < inside.size() && inside[at] == '-')) {
+        return false;
+      }
+      for (unsigned b = low; b <= static_cast<unsigned char>(*last); ++b) set.set(b);
+      continue;
+    }
+    set.set(byte_index(*first));
   }
   return true;
 }
 
-// "a|b|c": single plain bytes separated by '|'.
+// "a|b|\.": single bytes, plain or escaped, separated by '|'.
 bool parse_alternatives(std::string_view text, ByteSet& set) {
-  if (text.size() % 2 == 0) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool separator_expected = i % 2 == 1;
-    if (separator_expected ? text[i] != '|' : !is_plain(text[i])) return false;
-    if (!separator_expected) set.set(byte_index(text[i]));
+  for (std::size_t at = 0;;) {
+    const auto byte = pattern_byte(text, at);
+    if (!byte) return false;
+    set.set(byte_index(*byte));
+    if (at == text.size()) return true;
+    if (text[at++] != '|') return false;
   }
-  return true;
 }
 
-// The inside of "(...)" when text is exactly one parenthesised group.
-std::optional<std::string_view> inside_parentheses(std::string_view text) {
-  if (text.size() < 2 || text.front() != '(' || text.back() != ')') return std::nullopt;
-  return text.substr(1, text.size() - 2);
+// A class of single bytes: a bracket, or alternatives in a group, "(?:a|b)" when not
+// captured, "(a|b)" when captured.
+bool parse_class(std::string_view text, bool captured, ByteSet& set) {
+  if (parse_bracket(text, set)) return true;
+  const std::string_view open = captured ? "(" : "(?:";
+  if (!text.starts_with(open) || !text.ends_with(")") || text.size() <= open.size() + 1) {
+    return false;
+  }
+  const std::string_view inside = text.substr(open.size(), text.size() - open.size() - 1);
+  if (captured && parse_bracket(inside, set)) return true;
+  return parse_alternatives(inside, set);
+}
+
+// The first '(' that no backslash escapes.
+std::size_t first_open(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++at;
+    } else if (text[at] == '(') {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where the captured group of "text(class)" opens.
+std::size_t group_open(std::string_view text) {
+  if (text.empty() || text.back() != ')') return std::string_view::npos;
+  return first_open(text);
 }
 
 bool is_digit(char c) {
@@ -59,20 +164,31 @@ bool is_digit(char c) {
 const char* unparsed_bracket(std::string_view bracket) {
   const std::string_view inside = bracket.substr(1, bracket.size() - 2);
   if (inside.empty()) return "an empty bracket";
-  if (inside.front() == '^') return "a negated bracket ([^...])";
-  if (inside.find('-') != std::string_view::npos) {
-    return "a bracket with a range ([0-9]); only single bytes ([0123456789]) are parsed";
+  if (inside.front() == '^') return "a negated bracket";
+  if (inside.find("\\d") != std::string_view::npos ||
+      inside.find("\\w") != std::string_view::npos ||
+      inside.find("\\s") != std::string_view::npos ||
+      inside.find("\\D") != std::string_view::npos ||
+      inside.find("\\W") != std::string_view::npos ||
+      inside.find("\\S") != std::string_view::npos) {
+    return "a class escape in a bracket, which is more than single bytes";
   }
-  if (inside.find('\\') != std::string_view::npos) return "an escape in a bracket";
-  return "a bracket holding a byte that does not stand for itself";
+  if (inside.find('\\') != std::string_view::npos) {
+    return "an escape in a bracket that is not one byte";
+  }
+  if (inside.find('[') != std::string_view::npos) return "a '[' in a bracket";
+  if (inside.find('-') != std::string_view::npos) {
+    return "a range with an end above 0x7f, an end below its start, or a '-' right after it";
+  }
+  return "a bracket holding a byte outside printable ASCII";
 }
 
 const char* unplain_byte(std::string_view text) {
-  for (const char c : text) {
-    if (is_plain(c)) continue;
-    switch (c) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (pattern_byte(text, at)) continue;
+    switch (text[at]) {
       case '\\':
-        return "an escape (\\d, \\w, \\b, \\. ...)";
+        return "an escape that is not one byte";
       case '.':
         return "'.', any byte but a line end";
       case '*':
@@ -80,12 +196,12 @@ const char* unplain_byte(std::string_view text) {
       case '?':
       case '{':
       case '}':
-        return "a repetition (*, +, ?, {n})";
+        return "a repetition";
       case '|':
         return "alternatives outside a group";
       case '^':
       case '$':
-        return "an anchor (^ or $)";
+        return "an anchor";
       case '(':
       case ')':
         return "a group that is not the last part of the pattern";
@@ -105,17 +221,18 @@ const char* unparsed_pattern(std::string_view text) {
   if (text.starts_with("(?:") && text.ends_with(")")) {
     return "a group (?:...) that is not single bytes separated by '|'";
   }
-  const std::size_t open = text.find('(');
+  const std::size_t open = first_open(text);
   if (open == std::string_view::npos) return unplain_byte(text);
   if (open == 0) return "a group with no fixed text before it";
-  if (!all_plain(text.substr(0, open))) return unplain_byte(text.substr(0, open));
-  const auto group = inside_parentheses(text.substr(open));
-  if (!group) return "text after the captured group";
-  if (group->starts_with("?")) return "a group after the fixed text that does not capture";
-  if (group->size() >= 2 && group->front() == '[' && group->back() == ']') {
-    return unparsed_bracket(*group);
+  if (!parse_literal(text.substr(0, open))) return unplain_byte(text.substr(0, open));
+  if (text.back() != ')') return "text after the captured group";
+  const std::string_view group = text.substr(open);
+  if (group.starts_with("(?")) return "a group after the fixed text that does not capture";
+  const std::string_view inside = group.substr(1, group.size() - 2);
+  if (inside.size() >= 2 && inside.front() == '[' && inside.back() == ']') {
+    return unparsed_bracket(inside);
   }
-  return "a captured group that is not one byte of a set ([abc] or a|b|c)";
+  return "a captured group that is not one byte of a class (a bracket or bytes separated by '|')";
 }
 
 }  // namespace
@@ -169,6 +286,13 @@ CompiledRule::CompiledRule(const RewriteRule& rule) {
   }
   match_bytes_ = class_;
   for (char c : literal()) match_bytes_.set(byte_index(c));
+  if (shape_ == Shape::byte_set && class_.count() <= LiteralFinder::max_needles) {
+    std::vector<std::string> bytes;
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (class_.test(b)) bytes.emplace_back(1, static_cast<char>(b));
+    }
+    class_finder_ = LiteralFinder(std::move(bytes));
+  }
   if (match_references_ == 0) {
     fixed_replacement_ = pieces_.empty() ? PlanText() : pieces_.front().text;
   }
@@ -176,33 +300,26 @@ CompiledRule::CompiledRule(const RewriteRule& rule) {
 
 FastPath CompiledRule::parse_pattern(const std::string& pattern) {
   const std::string_view text(pattern);
-  if (all_plain(text)) {
+  if (auto literal = parse_literal(text)) {
     shape_ = Shape::literal;
-    finder_ = LiteralFinder(pattern);
+    finder_ = LiteralFinder(std::move(*literal));
     return {};
   }
   ByteSet set;
-  if (text.starts_with("(?:") && text.ends_with(")") &&
-      parse_alternatives(text.substr(3, text.size() - 4), set)) {
+  if (parse_class(text, false, set)) {
     shape_ = Shape::byte_set;
     class_ = set;
     return {};
   }
-  if (parse_bracket(text, set)) {
-    shape_ = Shape::byte_set;
-    class_ = set;
-    return {};
-  }
-  const std::size_t open = text.find('(');
-  const auto group = open == std::string_view::npos || !all_plain(text.substr(0, open))
-                         ? std::nullopt
-                         : inside_parentheses(text.substr(open));
-  if (!group || group->starts_with("?") ||
-      (!parse_bracket(*group, set) && !parse_alternatives(*group, set))) {
+  const std::size_t open = group_open(text);
+  const auto literal = open == std::string_view::npos || open == 0
+                           ? std::nullopt
+                           : parse_literal(text.substr(0, open));
+  if (!literal || !parse_class(text.substr(open), true, set)) {
     return FastPath::lost(unparsed_pattern(text));
   }
   shape_ = Shape::literal_then_class;
-  finder_ = LiteralFinder(pattern.substr(0, open));
+  finder_ = LiteralFinder(std::move(*literal));
   class_ = set;
   return {};
 }
@@ -332,10 +449,15 @@ bool CompiledRule::apply(std::string_view text, std::string& out, std::size_t& o
     }
     copied = at + length;
   };
-  if (shape_ == Shape::byte_set) {
+  if (shape_ == Shape::byte_set && class_finder_.tables().needles.empty()) {
     for (std::size_t at = 0; at < text.size(); ++at) {
       if (class_[byte_index(text[at])]) replace(at, 1);
     }
+  } else if (shape_ == Shape::byte_set) {
+    class_finder_.for_each(text, [&](LiteralFinder::Hit hit) {
+      replace(hit.at, 1);
+      return copied;
+    });
   } else {
     const std::size_t literal_size = literal().size();
     const bool captures = shape_ == Shape::literal_then_class;

@@ -121,6 +121,9 @@ struct CompiledRuleData {
   Shape shape_ = Shape::regex;
   LiteralFinder finder_;
   ByteSet class_;
+  // A byte_set pattern's bytes as one-byte needles, when they are few enough for one
+  // search (LiteralFinder::max_needles); else the bytes are tested one by one.
+  LiteralFinder class_finder_;
   ByteSet match_bytes_;
   PlanVector<Piece> pieces_;
   std::size_t fixed_replacement_size_ = 0;

@@ -1,4 +1,4 @@
-// LiteralFinder: the tables of one search for up to 16 fixed strings, and which finder
+// LiteralFinder: the tables of one search for up to 64 fixed strings, and which finder
 // kernel runs it.
 // Tested by: tests/rewrite/literal_search_test.cpp, sparse_pass_test.cpp, row_group_test.cpp.
 #include "rewrite/plans/literal_search.hpp"
@@ -50,9 +50,10 @@ void add_filter_keys(kernels::FinderTables& tables) {
     return a.first == b.first && a.second == b.second && a.last == b.last &&
            a.second_at == b.second_at && a.last_at == b.last_at;
   };
-  // Past the unrolled counts the loops run over max_needles keys: repeats add nothing.
+  // Past the unrolled counts the loops run over many_keys or max_needles keys: repeats
+  // add nothing.
   std::vector<kernels::FilterKey> keys;
-  keys.reserve(needles.size() > kernels::unrolled_keys ? kernels::max_needles : needles.size());
+  keys.reserve(kernels::padded_key_count(needles.size()));
   for (const PlanText& needle : needles) {
     const kernels::FilterKey key = key_of(needle);
     const auto found = std::find_if(keys.begin(), keys.end(), [&](const kernels::FilterKey& other) {
@@ -61,7 +62,7 @@ void add_filter_keys(kernels::FinderTables& tables) {
     if (found == keys.end()) keys.push_back(key);
   }
   tables.keys = keys.size();
-  if (tables.keys > kernels::unrolled_keys) keys.resize(kernels::max_needles, keys.front());
+  keys.resize(kernels::padded_key_count(tables.keys), keys.front());
   tables.key = PlanVector<kernels::FilterKey>(std::move(keys));
 }
 
@@ -98,7 +99,7 @@ void add_buckets(kernels::FinderTables& tables) {
       buckets.low[j][byte & 15] = static_cast<char>(buckets.low[j][byte & 15] | bit);
       buckets.high[j][byte >> 4] = static_cast<char>(buckets.high[j][byte >> 4] | bit);
     }
-    const auto needle_bit = static_cast<std::uint16_t>(1u << k);
+    const std::uint64_t needle_bit = std::uint64_t{1} << k;
     if (needles[k].size() <= buckets.needles_with.size()) buckets.short_needles |= needle_bit;
     for (std::size_t j = 0; j < buckets.needles_with.size(); ++j) {
       if (j < needles[k].size()) {
@@ -114,7 +115,7 @@ void add_buckets(kernels::FinderTables& tables) {
 
 kernels::FinderTables finder_tables_for(std::vector<std::string> needles) {
   if (needles.empty() || needles.size() > kernels::max_needles) {
-    throw std::invalid_argument("a literal search takes 1 to 16 needles");
+    throw std::invalid_argument("a literal search takes 1 to 64 needles");
   }
   kernels::FinderTables tables;
   tables.needles.reserve(needles.size());
@@ -152,8 +153,8 @@ std::size_t LiteralFinder::find_all(std::string_view text, std::size_t from, Hit
   // A block from the last candidate position reads its width, plus the longest needle's
   // reach, past it: longest - shortest + width - 1 bytes past the text.
   if (tables_.longest - shortest + search.width - 1 <= padding) {
-    const std::size_t keys = std::min(tables_.keys, kernels::unrolled_keys + 1);
-    return search.find_by_keys[keys - 1](tables_, text, from, hits, capacity);
+    return search.find_by_keys[kernels::key_filter_index(tables_.keys)](tables_, text, from, hits,
+                                                                        capacity);
   }
   return search.find_one_by_one(tables_, text, from, hits, capacity);
 }

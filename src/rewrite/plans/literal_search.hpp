@@ -1,4 +1,4 @@
-// Internal to the rewrite engine. LiteralFinder: the search for up to 16 fixed strings at
+// Internal to the rewrite engine. LiteralFinder: the search for up to 64 fixed strings at
 // once, which builds the tables that the finder kernels (kernels/literal_finder.inc) run on.
 // Tested by: tests/rewrite/literal_search_test.cpp, sparse_pass_test.cpp, row_group_test.cpp.
 #pragma once
@@ -19,7 +19,7 @@ namespace babytalk {
 // one empty needle, which never matches).
 kernels::FinderTables finder_tables_for(std::vector<std::string> needles);
 
-// Finds the occurrences of any of up to 16 fixed byte strings (the needles) in one pass.
+// Finds the occurrences of any of up to 64 fixed byte strings (the needles) in one pass.
 // Each window of 64 positions is filtered by comparing three of every needle's bytes
 // with the text's at those distances, or, where the kernel set has a one-instruction
 // byte lookup and for four filter keys or more, through bucket tables, at a cost that
