@@ -26,26 +26,36 @@ std::string what(Flags flags) {
          (flags.skip_endings ? ", endings off" : ", endings on");
 }
 
+// Every output lines has ready, appended to out.
+void take_ready(LineRewriter& lines, std::string& out) {
+  for (std::string_view ready; !(ready = lines.next_output()).empty();) out += ready;
+}
+
 // Hands input to lines in pieces of at most `piece` bytes; after each, takes every output
-// ready and calls check(output so far, bytes given so far).
+// ready and calls check(output so far, bytes given so far). The input is not ended.
 template <typename Check>
-std::string give_in_pieces(LineRewriter& lines, std::string_view input, std::size_t piece,
-                           Check check) {
+std::string give_without_end(LineRewriter& lines, std::string_view input, std::size_t piece,
+                             Check check) {
   std::string out;
-  const auto take_ready = [&] {
-    for (std::string_view ready; !(ready = lines.next_output()).empty();) out += ready;
-  };
   for (std::size_t given = 0; given < input.size();) {
     const std::span<char> space = lines.input_space();
     const std::size_t count = std::min({piece, space.size(), input.size() - given});
     std::memcpy(space.data(), input.data() + given, count);
     lines.add_input(count);
     given += count;
-    take_ready();
+    take_ready(lines, out);
     check(out, given);
   }
+  return out;
+}
+
+// The same, and then the end of the input and what it brings.
+template <typename Check>
+std::string give_in_pieces(LineRewriter& lines, std::string_view input, std::size_t piece,
+                           Check check) {
+  std::string out = give_without_end(lines, input, piece, check);
   lines.end_input();
-  take_ready();
+  take_ready(lines, out);
   return out;
 }
 
@@ -173,6 +183,33 @@ TEST(LineRewriter, AWholeTextIsOneLine) {
   LineRewriter lines(false, true);
   EXPECT_EQ(lines.rewrite_whole("hello\nno love"), "h-hewwo dawe\nnyo wuv\n");
   EXPECT_EQ(lines.rewrite_whole(""), "\n");
+}
+
+// A whole text rewritten while a line is pending gives what it gives alone, and leaves
+// the line as it was: a short line, a long one being cut at split points and a long one
+// with none (streamed). Endings off, so that the draws cannot tell them apart.
+TEST(LineRewriter, AWholeTextLeavesThePendingLineAlone) {
+  const auto repeated = [](std::string_view unit) {
+    std::string line;
+    while (line.size() < 3 * 1024 * 1024) line += unit;
+    return line;
+  };
+  const std::string pending_lines[] = {"thank you there", repeated("Hi, thank you. "),
+                                       repeated("thank you there are ")};
+  for (const std::string& pending : pending_lines) {
+    for (const bool skip_words : {false, true}) {
+      const std::string wanted = rewrite_text(pending, skip_words, true) + '\n';
+      LineRewriter lines(skip_words, true);
+      std::string out =
+          give_without_end(lines, pending, 1 << 20, [](const std::string&, std::size_t) {});
+      EXPECT_EQ(lines.rewrite_whole("hello"), skip_words ? "hewwo\n" : "h-hewwo dawe\n")
+          << pending.size() << " bytes pending, words " << !skip_words;
+      lines.end_input();
+      take_ready(lines, out);
+      EXPECT_TRUE(out == wanted) << pending.size() << " bytes pending, words " << !skip_words
+                                 << ": " << out.size() << " bytes out of " << wanted.size();
+    }
+  }
 }
 
 // With a generator of its own, seeded as rand() was for the expected rewrites, the lines

@@ -33,7 +33,8 @@ constexpr std::size_t long_line = 1024 * 1024;
 }  // namespace
 
 struct LineRewriter::Lines {
-  Lines(bool skip_words, bool skip_endings) : rewriter(skip_words, skip_endings) {}
+  Lines(bool skip_words, bool skip_endings)
+      : rewriter(skip_words, skip_endings), whole_texts(skip_words, skip_endings) {}
 
   // Every output but the lines of a batch after its first. Out of line, so that handing
   // back the next line of a batch does not save and restore the registers this needs.
@@ -168,7 +169,7 @@ struct LineRewriter::Lines {
   std::string_view rewrite_whole(std::string_view text) {
     const DrawsFrom scope(own_draws());
     out.clear();
-    rewriter.rewrite(text, out);
+    whole_texts.rewrite(text, out);
     out += '\n';
     return out;
   }
@@ -204,6 +205,9 @@ struct LineRewriter::Lines {
   EndingDraws* own_draws() { return draws ? &*draws : nullptr; }
 
   Rewriter rewriter;
+  // Texts given whole have a rewriter of their own, so that a line pending in the other,
+  // part of it rewritten, streamed or in a batch, is left as it was.
+  Rewriter whole_texts;
   // The generator the endings come from, when not rand().
   std::optional<EndingDraws> draws;
   PaddedBuffer input;
