@@ -78,6 +78,8 @@ class LineRewriter {
 
  private:
   struct Lines;
+  // The state, or a std::logic_error naming member when the object was moved from.
+  Lines& lines(const char* member);
   std::unique_ptr<Lines> lines_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,6 +210,65 @@ TEST(LineRewriter, AWholeTextLeavesThePendingLineAlone) {
       EXPECT_TRUE(out == wanted) << pending.size() << " bytes pending, words " << !skip_words
                                  << ": " << out.size() << " bytes out of " << wanted.size();
     }
+  }
+}
+
+// Breaches of the contract fail loudly in every build, whatever the assertions.
+TEST(LineRewriter, MoreInputThanItsSpaceIsALengthError) {
+  LineRewriter lines(false, true);
+  const std::size_t space = lines.input_space().size();
+  try {
+    lines.add_input(space + 1);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::length_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "babytalk::LineRewriter::add_input: " + std::to_string(space + 1) +
+                  " bytes added, but input_space() held " + std::to_string(space));
+  }
+  // Nothing was added: the object goes on as if the call had not been made.
+  std::memcpy(lines.input_space().data(), "no love\n", 8);
+  lines.add_input(8);
+  EXPECT_EQ(lines.next_output(), "nyo wuv\n");
+}
+
+TEST(LineRewriter, InputSpaceWhileOutputWaitsIsALogicError) {
+  LineRewriter lines(false, true);
+  std::memcpy(lines.input_space().data(), "a\nb\n", 4);
+  lines.add_input(4);
+  EXPECT_EQ(lines.next_output(), "a\n");
+  EXPECT_THROW(lines.input_space(), std::logic_error);
+  EXPECT_EQ(lines.next_output(), "b\n");
+  EXPECT_TRUE(lines.next_output().empty());
+  EXPECT_NO_THROW(lines.input_space());
+}
+
+TEST(LineRewriter, AMovedFromObjectIsALogicErrorInEveryMember) {
+  struct Use {
+    const char* member;
+    void (*call)(LineRewriter&);
+  };
+  const Use uses[] = {
+      {"input_space", [](LineRewriter& lines) { lines.input_space(); }},
+      {"add_input", [](LineRewriter& lines) { lines.add_input(0); }},
+      {"end_input", [](LineRewriter& lines) { lines.end_input(); }},
+      {"next_output", [](LineRewriter& lines) { lines.next_output(); }},
+      {"rewrite_whole", [](LineRewriter& lines) { lines.rewrite_whole("hello"); }},
+      {"draw_endings_from", [](LineRewriter& lines) { lines.draw_endings_from(1); }},
+  };
+  for (const Use& use : uses) {
+    LineRewriter moved_from(false, true);
+    LineRewriter taker(std::move(moved_from));
+    try {
+      use.call(moved_from);  // used after the move on purpose
+      ADD_FAILURE() << use.member << ": no exception";
+    } catch (const std::logic_error& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("babytalk::LineRewriter::") + use.member +
+                                               ": the object was moved from");
+    }
+    EXPECT_EQ(taker.rewrite_whole("hello"), "h-hewwo dawe\n") << use.member;
+    // Assigned to, it is whole again.
+    moved_from = LineRewriter(true, true);
+    EXPECT_EQ(moved_from.rewrite_whole("hello"), "hewwo\n") << use.member;
   }
 }
 

@@ -6,9 +6,10 @@
 #include <string.h>  // memrchr
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "rewrite/buffers/padded_text.hpp"
@@ -48,7 +49,11 @@ struct LineRewriter::Lines {
   }
 
   std::span<char> input_space() {
-    assert(!in_batch() && begin == lines_end);
+    if (in_batch() || begin != lines_end) {
+      throw std::logic_error(
+          "babytalk::LineRewriter::input_space: output is waiting; take it with next_output() "
+          "until that returns empty");
+    }
     // Room for two blocks; the buffer grows only while a line is longer than that.
     if (input.size() == 0) input.resize(2 * read_block);
     make_room_for_a_block();
@@ -56,7 +61,11 @@ struct LineRewriter::Lines {
   }
 
   void add_input(std::size_t count) {
-    assert(count <= input.size() - end);
+    const std::size_t space = input.size() - end;
+    if (count > space) {
+      throw std::length_error("babytalk::LineRewriter::add_input: " + std::to_string(count) +
+                              " bytes added, but input_space() held " + std::to_string(space));
+    }
     end += count;
   }
 
@@ -234,6 +243,21 @@ struct LineRewriter::Lines {
   const std::size_t* batch_ends_end = nullptr;
 };
 
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void throw_moved_from(const char* member) {
+  throw std::logic_error(std::string("babytalk::LineRewriter::") + member +
+                         ": the object was moved from");
+}
+
+}  // namespace
+
+LineRewriter::Lines& LineRewriter::lines(const char* member) {
+  if (!lines_) [[unlikely]]
+    throw_moved_from(member);
+  return *lines_;
+}
+
 LineRewriter::LineRewriter(bool skip_words, bool skip_endings)
     : lines_(std::make_unique<Lines>(skip_words, skip_endings)) {}
 
@@ -243,28 +267,29 @@ LineRewriter& LineRewriter::operator=(LineRewriter&&) noexcept = default;
 
 void LineRewriter::draw_endings_from(unsigned seed) {
   // Where the draws would be rand()'s own, seeding them again would reseed rand().
-  if constexpr (EndingDraws::own_state) lines_->draws.emplace(seed);
+  Lines& state = lines("draw_endings_from");
+  if constexpr (EndingDraws::own_state) state.draws.emplace(seed);
 }
 
 std::span<char> LineRewriter::input_space() {
-  return lines_->input_space();
+  return lines("input_space").input_space();
 }
 
 void LineRewriter::add_input(std::size_t count) {
-  lines_->add_input(count);
+  lines("add_input").add_input(count);
 }
 
 void LineRewriter::end_input() {
-  lines_->input_ended = true;
+  lines("end_input").input_ended = true;
 }
 
 std::string_view LineRewriter::next_output() {
-  Lines& lines = *lines_;
-  return lines.in_batch() ? lines.next_line_of_batch() : lines.next_output_other_than_batch_line();
+  Lines& state = lines("next_output");
+  return state.in_batch() ? state.next_line_of_batch() : state.next_output_other_than_batch_line();
 }
 
 std::string_view LineRewriter::rewrite_whole(std::string_view text) {
-  return lines_->rewrite_whole(text);
+  return lines("rewrite_whole").rewrite_whole(text);
 }
 
 }  // namespace babytalk
