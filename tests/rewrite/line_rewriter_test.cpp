@@ -137,6 +137,36 @@ TEST(LineRewriter, EndOfInputEndsTheLastLine) {
   }
 }
 
+// A last line without its '\n' that the long-line rule took whole before the input ended,
+// cut at its last byte or streamed, still gets its end: its ending and its '\n'. Lines of
+// exactly the long-line length (1 MiB) and a byte either side.
+TEST(LineRewriter, ALastLineTakenWholeByTheLongLineRuleGetsItsEnd) {
+  constexpr std::size_t long_line = 1024 * 1024;
+  const auto line_of = [](std::string_view unit, std::size_t size, std::string_view last) {
+    std::string line;
+    while (line.size() < size) line += unit;
+    line.resize(size - last.size());
+    return line += last;
+  };
+  for (const std::size_t size : {long_line - 1, long_line, long_line + 1}) {
+    // One ends in a split point, one has none and is streamed.
+    for (const std::string& line :
+         {line_of("Hi, thank you. ", size, ","), line_of("thank you there are ", size, "")}) {
+      for (const Flags flags : all_flags) {
+        std::srand(21);
+        const std::string wanted = rewrite_text(line, flags.skip_words, flags.skip_endings) + '\n';
+        std::srand(21);
+        LineRewriter lines(flags.skip_words, flags.skip_endings);
+        const std::string out =
+            give_in_pieces(lines, line, 1 << 16, [](const std::string&, std::size_t) {});
+        EXPECT_TRUE(out == wanted)
+            << size << " bytes, ending in '" << line.back() << "', " << what(flags) << ": "
+            << out.size() << " bytes out of " << wanted.size();
+      }
+    }
+  }
+}
+
 // A line that can be cut between matches and one that cannot (the rules' letters and
 // spaces only, streamed): both come back exact, in parts, much of each before the line
 // ends, and no part near the size of the line.
