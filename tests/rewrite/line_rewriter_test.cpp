@@ -1,5 +1,8 @@
 // LineRewriter: lines given in pieces of any size come back as each line's rewrite, each
 // as soon as its line is complete; a long line comes back in parts.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +217,66 @@ TEST(LineRewriter, AWholeTextIsOneLine) {
   LineRewriter lines(false, true);
   EXPECT_EQ(lines.rewrite_whole("hello\nno love"), "h-hewwo dawe\nnyo wuv\n");
   EXPECT_EQ(lines.rewrite_whole(""), "\n");
+}
+
+// A copy of a text that ends right before a page that cannot be read, so that reading a
+// byte past its end is a SIGSEGV.
+class TextBeforeGuardPage {
+ public:
+  explicit TextBeforeGuardPage(std::string_view text) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t readable = (text.size() + page - 1) / page * page;
+    void* mapped =
+        mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    mapping_ = static_cast<char*>(mapped);
+    mapped_size_ = readable + page;
+    if (mprotect(mapping_ + readable, page, PROT_NONE) != 0) return;
+    char* const start = mapping_ + readable - text.size();
+    std::memcpy(start, text.data(), text.size());
+    text_ = {start, text.size()};
+  }
+  ~TextBeforeGuardPage() {
+    if (mapping_ != nullptr) munmap(mapping_, mapped_size_);
+  }
+  TextBeforeGuardPage(const TextBeforeGuardPage&) = delete;
+  TextBeforeGuardPage& operator=(const TextBeforeGuardPage&) = delete;
+
+  // Empty when the pages could not be had.
+  std::string_view text() const { return text_; }
+
+ private:
+  char* mapping_ = nullptr;
+  std::size_t mapped_size_ = 0;
+  std::string_view text_;
+};
+
+// A text given whole is read where it lies as far as that is safe: nothing past its end,
+// whatever lies there. Texts with split points to their end, and one with none.
+TEST(LineRewriter, AWholeTextIsNotReadPastItsEnd) {
+  const auto text_of = [](std::string_view unit, std::size_t size, std::string_view last) {
+    std::string text;
+    while (text.size() < size) text += unit;
+    text.resize(size - last.size());
+    return text += last;
+  };
+  const std::string texts[] = {text_of("Hi, thank you. the love, ", 8000, ","),
+                               text_of("Hi, thank you. the love, ", 8000, "."),
+                               text_of("thank you there are ", 8000, ""),
+                               text_of("Hi, thank you. the love, ", 3 << 20, ","),
+                               text_of("thank you there are ", 3 << 20, "")};
+  for (const std::string& text : texts) {
+    const TextBeforeGuardPage guarded(text);
+    if (guarded.text().empty()) GTEST_SKIP() << "no memory mapping with a guard page";
+    for (const Flags flags : all_flags) {
+      std::srand(4);
+      const std::string wanted = rewrite_text(text, flags.skip_words, flags.skip_endings) + '\n';
+      std::srand(4);
+      LineRewriter lines(flags.skip_words, flags.skip_endings);
+      EXPECT_TRUE(lines.rewrite_whole(guarded.text()) == wanted)
+          << text.size() << " bytes ending in '" << text.back() << "', " << what(flags);
+    }
+  }
 }
 
 // A whole text rewritten while a line is pending gives what it gives alone, and leaves
