@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "rewrite/buffers/padding.hpp"
@@ -336,15 +338,36 @@ std::size_t FusedLetterScan::max_output(std::size_t size, const MarkEndings* end
   return size * per_byte;
 }
 
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void abort_past_bound(std::size_t size, std::size_t bound) {
+  std::fprintf(stderr, "babytalk: the letter scan wrote %zu bytes where at most %zu fit\n", size,
+               bound);
+  std::abort();
+}
+
+// A scan that wrote more than its bound has written past its buffer: nothing after that
+// can be trusted, in any build.
+std::size_t within_bound(std::size_t size, std::size_t bound) {
+  if (size > bound) [[unlikely]]
+    abort_past_bound(size, bound);
+  return size;
+}
+
+}  // namespace
+
 std::size_t FusedLetterScan::run(std::string_view text, std::string& out) const {
-  char* const begin = writable(out, max_output(text.size(), nullptr));
-  return kernels::kernels().letter_scan(tables_, text, begin);
+  const std::size_t bound = max_output(text.size(), nullptr);
+  char* const begin = writable(out, bound);
+  return within_bound(kernels::kernels().letter_scan(tables_, text, begin), bound);
 }
 
 std::size_t FusedLetterScan::run(std::string_view text, std::string& out,
                                  const MarkEndings& endings) const {
-  char* const begin = writable(out, max_output(text.size(), &endings));
-  return kernels::kernels().letter_scan_with_endings(tables_, text, begin, endings);
+  const std::size_t bound = max_output(text.size(), &endings);
+  char* const begin = writable(out, bound);
+  return within_bound(kernels::kernels().letter_scan_with_endings(tables_, text, begin, endings),
+                      bound);
 }
 
 }  // namespace babytalk
