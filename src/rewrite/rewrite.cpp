@@ -40,15 +40,13 @@ std::string add_endings(std::string text) {
 }
 
 std::string rewrite_text(std::string text, bool skip_words, bool skip_endings) {
-  thread_local Rewriter with_words(false, false);
-  thread_local Rewriter without_words(true, false);
-  thread_local Rewriter with_words_no_endings(false, true);
-  thread_local Rewriter without_words_no_endings(true, true);
-  Rewriter& rewriter = skip_endings
-                           ? (skip_words ? without_words_no_endings : with_words_no_endings)
-                           : (skip_words ? without_words : with_words);
+  // One per thread, so that the next text on the thread finds the buffers grown; they
+  // are freed again after a long text.
+  thread_local Rewriter rewriter(false, false);
+  rewriter.set_options(skip_words, skip_endings);
   std::string out;
   rewriter.rewrite(text, out);
+  rewriter.release_large_buffers();
   return out;
 }
 

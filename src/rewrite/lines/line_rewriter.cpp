@@ -41,6 +41,7 @@ struct LineRewriter::Lines {
   // back the next line of a batch does not save and restore the registers this needs.
   [[gnu::noinline]] std::string_view next_output_other_than_batch_line() {
     const DrawsFrom scope(own_draws());
+    release_whole_text_output();
     if (begin == lines_end) find_complete_lines();
     if (begin < lines_end) return rewrite_complete_lines();
     if (rewrite_long_line_part() && !out.empty()) return out;
@@ -177,10 +178,21 @@ struct LineRewriter::Lines {
 
   std::string_view rewrite_whole(std::string_view text) {
     const DrawsFrom scope(own_draws());
+    release_whole_text_output();
     out.clear();
     whole_texts.rewrite(text, out);
+    whole_texts.release_large_buffers();
     out += '\n';
+    out_holds_whole_text = true;
     return out;
+  }
+
+  // The rewrite of a long text given whole is not kept once it has been handed back:
+  // called before the next output is made.
+  void release_whole_text_output() {
+    if (!out_holds_whole_text) return;
+    out_holds_whole_text = false;
+    if (out.capacity() > Rewriter::kept_buffers) std::string().swap(out);
   }
 
   // What was read of the last line is still a line.
@@ -232,8 +244,9 @@ struct LineRewriter::Lines {
   std::size_t next_split = long_line;
   // Part of the current line has already gone to the rewriter.
   bool line_started = false;
-  // The output of one line, or of part of a long one.
+  // The output of one line, or of part of a long one, or of a text given whole.
   std::string out;
+  bool out_holds_whole_text = false;
   // The rewrite of a batch of lines and where each of its lines ends in it; the next line
   // to hand back starts at line_begin and ends at *next_end.
   const char* batch_data = nullptr;

@@ -78,6 +78,43 @@ void Rewriter::feed(std::string_view piece, std::string& out) {
                place_endings, out);
 }
 
+void Rewriter::rewrite_in_parts(std::string_view text, std::string& out) {
+  // Room for the whole rewrite (about as long as the text for English), so that the
+  // parts are appended without moving what came before.
+  out.reserve(out.size() + text.size() + text.size() / 8);
+  while (text.size() > longest_text_at_once) {
+    const std::string_view part = text.substr(0, longest_text_at_once);
+    std::size_t cut = streaming_ ? 0 : split_point(part);
+    if (cut > 0) {
+      feed(part.substr(0, cut), out);
+    } else if (can_stream()) {
+      stream(part, out);
+      cut = part.size();
+    } else {
+      break;  // rows that cannot stream take the rest of the text at once
+    }
+    text.remove_prefix(cut);
+  }
+  feed(text, out);
+  finish(out);
+}
+
+void Rewriter::set_options(bool skip_words, bool skip_endings) {
+  // The row stream is made for one set of rows.
+  if (skip_words != skip_words_) stream_.reset();
+  skip_words_ = skip_words;
+  skip_endings_ = skip_endings;
+}
+
+void Rewriter::release_large_buffers() {
+  if (scratch_.capacity() + spare_.capacity() > kept_buffers) {
+    std::string().swap(scratch_);
+    std::string().swap(spare_);
+  }
+  if (stream_ && stream_->buffer_bytes() > kept_buffers) stream_.reset();
+  RuleChain::release_large_thread_buffers(kept_buffers);
+}
+
 std::string_view Rewriter::feed_body_in_place(std::string_view piece, std::string& out) {
   const std::size_t search_from = piece.size() - padding - split_search;
   const std::size_t split = split_point(piece.substr(search_from, split_search));

@@ -42,11 +42,26 @@ class Rewriter {
     ends_in_mark_ = false;
   }
 
-  // Appends the rewrite of one whole text to out.
+  // Appends the rewrite of one whole text to out. A long one goes through the passes a
+  // part at a time (see rewrite_in_parts), so that the working buffers stay the size of a
+  // part, not of the text.
   void rewrite(std::string_view text, std::string& out) {
+    if (text.size() > longest_text_at_once) {
+      rewrite_in_parts(text, out);
+      return;
+    }
     feed(text, out);
     finish(out);
   }
+
+  // The options for the texts from now on; only between texts.
+  void set_options(bool skip_words, bool skip_endings);
+
+  // Frees the working buffers when they have grown past kept_buffers (they only grow
+  // otherwise, as the texts need), so that a long text does not leave them at its size.
+  // Everyday texts stay well below: this costs them one compare.
+  void release_large_buffers();
+  static constexpr std::size_t kept_buffers = 256 * 1024;
 
   // Whether a text can be streamed: every row matches a fixed number of bytes.
   static bool can_stream();
@@ -72,6 +87,13 @@ class Rewriter {
   std::string_view rewrite_lines(PaddedText lines, std::vector<std::size_t>& line_ends);
 
  private:
+  // From this length on rewrite() takes a text a part at a time: the working buffers of
+  // a part fit in kept_buffers, and a part is long enough that its own cost is lost in
+  // the cost of its bytes.
+  static constexpr std::size_t longest_text_at_once = 64 * 1024;
+  // Appends the rewrite of a long text, cut into parts of at most longest_text_at_once
+  // bytes at split points, or streamed from where a part has none.
+  void rewrite_in_parts(std::string_view text, std::string& out);
   // Appends the rewrite of a long piece up to a split point near its end, read where it
   // lies, and returns the rest.
   std::string_view feed_body_in_place(std::string_view piece, std::string& out);
@@ -91,7 +113,7 @@ class Rewriter {
   std::unique_ptr<RowStream> stream_;
   // Working buffers of the passes, kept so that a reused Rewriter stops allocating; what
   // rewrite_lines returns lies in one of them too. They only grow, so that they are not
-  // cleared for every batch of lines.
+  // cleared for every batch of lines, until release_large_buffers().
   std::string scratch_;
   std::string spare_;
 };

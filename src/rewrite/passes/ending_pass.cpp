@@ -90,7 +90,14 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
     return written + text.size();
   }
   const auto make_room = [&](std::size_t bytes) {
-    if (out.size() - written < bytes) grow_buffer(out, written + bytes);
+    if (out.size() - written >= bytes) return;
+    // Room reserved already, as for the parts of a long text appended one by one, is
+    // taken as it is needed: growing by half would move what is written.
+    if (written + bytes <= out.capacity()) {
+      out.resize(written + bytes);
+    } else {
+      grow_buffer(out, written + bytes);
+    }
   };
   // A first guess that holds an ending every 64 bytes; denser events grow it.
   make_room(text.size() + text.size() / 16 + most_per_event);

@@ -195,6 +195,31 @@ bool RuleChain::meets_around(std::string_view text, const Cluster& cluster,
   return true;
 }
 
+namespace {
+
+// What the sparse pass keeps for the next text on its thread: the hits, and the buffers of
+// the pieces it rewrites row by row.
+struct SparseBuffers {
+  std::vector<LiteralFinder::Hit> found;
+  std::string first;
+  std::string second;
+};
+
+SparseBuffers& thread_buffers() {
+  thread_local SparseBuffers buffers;
+  return buffers;
+}
+
+}  // namespace
+
+void RuleChain::release_large_thread_buffers(std::size_t kept) {
+  SparseBuffers& buffers = thread_buffers();
+  if (buffers.first.capacity() + buffers.second.capacity() > kept) {
+    std::string().swap(buffers.first);
+    std::string().swap(buffers.second);
+  }
+}
+
 std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratch) const {
   const SparsePlan& plan = *sparse_;
   // The hits are held a bounded number at a time, so that memory stays bounded on a long
@@ -202,7 +227,8 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   // search, up to `most_hits_held` held.
   constexpr std::size_t most_hits_held = 4096;
   constexpr std::size_t searched_at_once = 64;
-  thread_local std::vector<LiteralFinder::Hit> found;
+  SparseBuffers& buffers = thread_buffers();
+  std::vector<LiteralFinder::Hit>& found = buffers.found;
   std::size_t held = 0;
   std::size_t from = 0;
   bool exhausted = false;
@@ -263,10 +289,8 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   };
   // Rewrites text[copied, end) row by row and appends it.
   const auto rewrite_rows_to = [&](std::size_t end) {
-    thread_local std::string first;
-    thread_local std::string second;
-    const std::string_view part = padded_copy(text.substr(copied, end - copied), first);
-    const std::string_view rewritten = run_rows(part, {first, second});
+    const std::string_view part = padded_copy(text.substr(copied, end - copied), buffers.first);
+    const std::string_view rewritten = run_rows(part, {buffers.first, buffers.second});
     std::memcpy(room(rewritten.size()), rewritten.data(), rewritten.size());
     size += rewritten.size();
     copied = end;
