@@ -13,6 +13,7 @@
 #include "rewrite/kernels/kernel_table.hpp"
 #include "rewrite/passes/ending_draws.hpp"
 #include "rewrite/plans/compiled_rule.hpp"
+#include "rewrite/rule_texts.hpp"
 
 namespace babytalk {
 namespace {
@@ -21,16 +22,17 @@ namespace {
 // so that each costs one append, and also in a block of 16 bytes that the ending pass
 // copies with one 16-byte store. After the endings comes an empty entry, `none`, for an
 // event that takes no ending.
+// Made from the endings' constant texts, so that they are ready before main.
 struct SpacedEndings {
   static constexpr std::size_t block = 16;
-  static constexpr std::size_t none = endings.size();
-  std::array<std::string, endings.size() + 1> texts;
-  std::array<std::array<char, block>, endings.size() + 1> blocks{};
+  static constexpr std::size_t none = ending_texts.size();
+  std::array<std::string, ending_texts.size() + 1> texts;
+  std::array<std::array<char, block>, ending_texts.size() + 1> blocks{};
   std::size_t longest = 0;
 
   SpacedEndings() {
-    for (std::size_t k = 0; k < endings.size(); ++k) {
-      texts[k] = ' ' + endings[k];
+    for (std::size_t k = 0; k < ending_texts.size(); ++k) {
+      texts[k] = ' ' + std::string(ending_texts[k]);
       longest = std::max(longest, texts[k].size());
       std::memcpy(blocks[k].data(), texts[k].data(), std::min(block, texts[k].size()));
     }
@@ -50,7 +52,7 @@ thread_local EndingDraws* private_draws = nullptr;
 // One draw, from rand() or from draws: the index of the next ending.
 std::size_t draw_ending(EndingDraws* draws) {
   const int value = draws != nullptr ? draws->draw() : std::rand();
-  return static_cast<std::size_t>(value) % endings.size();
+  return static_cast<std::size_t>(value) % ending_texts.size();
 }
 
 // The same from the generator in scope.
