@@ -18,7 +18,11 @@ struct LibraryCalls {
   std::string table_texts;
 };
 
-// The same calls each time, rand() seeded first.
+// The same calls each time: rand() seeded with 17, then rewrite_text("Hello. Thank you,
+// these are the love!", endings on), replace_words("thank you there"), add_endings("Wait!
+// What"), apply_rule("na ne no", letter row 3); then, rand() seeded with 17 again, a
+// LineRewriter drawing its own endings from 17 given "these\nthose are. no love" and its
+// end, then rewrite_whole("you are the love").
 LibraryCalls make_library_calls();
 
 // make_library_calls() as a global constructor made it.

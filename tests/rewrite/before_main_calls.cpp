@@ -26,6 +26,7 @@ LibraryCalls make_library_calls() {
   calls.words = replace_words("thank you there");
   calls.endings_added = add_endings("Wait! What");
   calls.row_applied = apply_rule("na ne no", letter_rules[2]);
+  std::srand(17);
   LineRewriter lines(false, false);
   lines.draw_endings_from(17);
   constexpr std::string_view input = "these\nthose are. no love";
