@@ -7,7 +7,12 @@
 // constructor's included.
 
 #include <array>
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "rewrite/rules.hpp"
 
 namespace babytalk {
 
@@ -19,5 +24,31 @@ struct RuleText {
 extern const std::array<RuleText, 6> letter_rule_texts;
 extern const std::array<std::string_view, 11> ending_texts;
 extern const std::array<RuleText, 20> word_rule_texts;
+
+// The tables made from their texts, at compile time where the compiler can. Each
+// std::string is made in its place in the table: a table built in a local and returned
+// would hold texts that point into that local.
+template <std::size_t rows, std::size_t... row>
+constexpr std::array<RewriteRule, rows> rules_of(const std::array<RuleText, rows>& texts,
+                                                 std::index_sequence<row...>) {
+  return {{{std::string(texts[row].pattern), std::string(texts[row].replacement)}...}};
+}
+
+template <std::size_t rows>
+constexpr std::array<RewriteRule, rows> rules_of(const std::array<RuleText, rows>& texts) {
+  return rules_of(texts, std::make_index_sequence<rows>());
+}
+
+template <std::size_t rows, std::size_t... row>
+constexpr std::array<std::string, rows> strings_of(const std::array<std::string_view, rows>& texts,
+                                                   std::index_sequence<row...>) {
+  return {std::string(texts[row])...};
+}
+
+template <std::size_t rows>
+constexpr std::array<std::string, rows> strings_of(
+    const std::array<std::string_view, rows>& texts) {
+  return strings_of(texts, std::make_index_sequence<rows>());
+}
 
 }  // namespace babytalk

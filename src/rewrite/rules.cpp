@@ -8,9 +8,6 @@
 // the heap, which a constant-initialised table cannot have: it fails to compile here.
 #include "rewrite/rules.hpp"
 
-#include <cstddef>
-#include <utility>
-
 #include "rewrite/rule_texts.hpp"
 
 #if BABYTALK_CONSTINIT_TABLES
@@ -20,34 +17,6 @@
 #endif
 
 namespace babytalk {
-namespace {
-
-// Each std::string is made in its place in the table: a table built in a local and
-// returned would hold texts that point into that local.
-template <std::size_t rows, std::size_t... row>
-constexpr std::array<RewriteRule, rows> rules_of(const std::array<RuleText, rows>& texts,
-                                                 std::index_sequence<row...>) {
-  return {{{std::string(texts[row].pattern), std::string(texts[row].replacement)}...}};
-}
-
-template <std::size_t rows>
-constexpr std::array<RewriteRule, rows> rules_of(const std::array<RuleText, rows>& texts) {
-  return rules_of(texts, std::make_index_sequence<rows>());
-}
-
-template <std::size_t rows, std::size_t... row>
-constexpr std::array<std::string, rows> strings_of(const std::array<std::string_view, rows>& texts,
-                                                   std::index_sequence<row...>) {
-  return {std::string(texts[row])...};
-}
-
-template <std::size_t rows>
-constexpr std::array<std::string, rows> strings_of(
-    const std::array<std::string_view, rows>& texts) {
-  return strings_of(texts, std::make_index_sequence<rows>());
-}
-
-}  // namespace
 
 constexpr std::array<RuleText, 6> letter_rule_texts{{
     {"(?:r|l)", "w"},
