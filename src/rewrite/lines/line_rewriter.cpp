@@ -265,7 +265,8 @@ namespace {
 
 }  // namespace
 
-LineRewriter::Lines& LineRewriter::lines(const char* member) {
+// Inlined: next_output() is called once per line, and the check must cost it no call.
+[[gnu::always_inline]] inline LineRewriter::Lines& LineRewriter::lines(const char* member) {
   if (!lines_) [[unlikely]]
     throw_moved_from(member);
   return *lines_;

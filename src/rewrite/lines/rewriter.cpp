@@ -4,6 +4,7 @@
 // tests/driver/driver_test.cpp; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/lines/rewriter.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rewrite/passes/ending_pass.hpp"
@@ -79,9 +80,8 @@ void Rewriter::feed(std::string_view piece, std::string& out) {
 }
 
 void Rewriter::rewrite_in_parts(std::string_view text, std::string& out) {
-  // Room for the whole rewrite (about as long as the text for English), so that the
-  // parts are appended without moving what came before.
-  out.reserve(out.size() + text.size() + text.size() / 8);
+  const std::size_t start = out.size();
+  const std::size_t size = text.size();
   while (text.size() > longest_text_at_once) {
     const std::string_view part = text.substr(0, longest_text_at_once);
     std::size_t cut = streaming_ ? 0 : split_point(part);
@@ -94,9 +94,19 @@ void Rewriter::rewrite_in_parts(std::string_view text, std::string& out) {
       break;  // rows that cannot stream take the rest of the text at once
     }
     text.remove_prefix(cut);
+    if (size - text.size() == cut) reserve_for_rest(out, out.size() - start, cut, text.size());
   }
   feed(text, out);
   finish(out);
+}
+
+void Rewriter::reserve_for_rest(std::string& out, std::size_t rewritten, std::size_t done,
+                                std::size_t rest) {
+  // As much longer as the first part came out, if longer, and an eighth more; with room
+  // for a part besides, which feed() asks for before it rewrites one.
+  const double growth = std::max(1.0, static_cast<double>(rewritten) / static_cast<double>(done));
+  out.reserve(out.size() + static_cast<std::size_t>(growth * 1.125 * static_cast<double>(rest)) +
+              2 * longest_text_at_once);
 }
 
 void Rewriter::set_options(bool skip_words, bool skip_endings) {

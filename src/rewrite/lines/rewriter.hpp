@@ -94,6 +94,11 @@ class Rewriter {
   // Appends the rewrite of a long text, cut into parts of at most longest_text_at_once
   // bytes at split points, or streamed from where a part has none.
   void rewrite_in_parts(std::string_view text, std::string& out);
+  // Reserves room in out for the rewrite of the rest of a text, estimated from its first
+  // part's (`done` bytes, rewritten to `rewritten`), so that the parts are appended
+  // without moving what came before.
+  static void reserve_for_rest(std::string& out, std::size_t rewritten, std::size_t done,
+                               std::size_t rest);
   // Appends the rewrite of a long piece up to a split point near its end, read where it
   // lies, and returns the rest.
   std::string_view feed_body_in_place(std::string_view piece, std::string& out);
