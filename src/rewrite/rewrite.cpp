@@ -40,13 +40,12 @@ std::string add_endings(std::string text) {
 }
 
 std::string rewrite_text(std::string text, bool skip_words, bool skip_endings) {
-  // One per thread, so that the next text on the thread finds the buffers grown; they
-  // are freed again after a long text.
+  // One per thread, whatever the options, so that the next text on the thread finds the
+  // buffers grown (and a long text leaves one set of them at most).
   thread_local Rewriter rewriter(false, false);
   rewriter.set_options(skip_words, skip_endings);
   std::string out;
   rewriter.rewrite(text, out);
-  rewriter.release_large_buffers();
   return out;
 }
 

@@ -30,6 +30,8 @@ constexpr std::size_t batch = 8 * 1024;
 // Once this much of a line is pending without its '\n', the rewriter gets the part it
 // can already rewrite, so that a huge line is never held whole.
 constexpr std::size_t long_line = 1024 * 1024;
+// The room for output kept once a text given whole has been handed back.
+constexpr std::size_t kept_output = 128 * 1024;
 
 }  // namespace
 
@@ -181,7 +183,6 @@ struct LineRewriter::Lines {
     release_whole_text_output();
     out.clear();
     whole_texts.rewrite(text, out);
-    whole_texts.release_large_buffers();
     out += '\n';
     out_holds_whole_text = true;
     return out;
@@ -192,7 +193,7 @@ struct LineRewriter::Lines {
   void release_whole_text_output() {
     if (!out_holds_whole_text) return;
     out_holds_whole_text = false;
-    if (out.capacity() > Rewriter::kept_buffers) std::string().swap(out);
+    if (out.capacity() > kept_output) std::string().swap(out);
   }
 
   // What was read of the last line is still a line.

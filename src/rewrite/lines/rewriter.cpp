@@ -98,6 +98,7 @@ void Rewriter::rewrite_in_parts(std::string_view text, std::string& out) {
   }
   feed(text, out);
   finish(out);
+  release_large_buffers();
 }
 
 void Rewriter::reserve_for_rest(std::string& out, std::size_t rewritten, std::size_t done,
@@ -109,20 +110,19 @@ void Rewriter::reserve_for_rest(std::string& out, std::size_t rewritten, std::si
               2 * longest_text_at_once);
 }
 
-void Rewriter::set_options(bool skip_words, bool skip_endings) {
-  // The row stream is made for one set of rows.
-  if (skip_words != skip_words_) stream_.reset();
-  skip_words_ = skip_words;
-  skip_endings_ = skip_endings;
+void Rewriter::drop_stream() {
+  stream_.reset();
 }
 
 void Rewriter::release_large_buffers() {
-  if (scratch_.capacity() + spare_.capacity() > kept_buffers) {
-    std::string().swap(scratch_);
-    std::string().swap(spare_);
-  }
-  if (stream_ && stream_->buffer_bytes() > kept_buffers) stream_.reset();
-  RuleChain::release_large_thread_buffers(kept_buffers);
+  const std::size_t held = scratch_.capacity() + spare_.capacity() +
+                           (stream_ ? stream_->buffer_bytes() : 0) +
+                           RuleChain::thread_buffer_bytes();
+  if (held <= kept_buffers) return;
+  std::string().swap(scratch_);
+  std::string().swap(spare_);
+  stream_.reset();
+  RuleChain::release_thread_buffers();
 }
 
 std::string_view Rewriter::feed_body_in_place(std::string_view piece, std::string& out) {

@@ -44,7 +44,7 @@ class Rewriter {
 
   // Appends the rewrite of one whole text to out. A long one goes through the passes a
   // part at a time (see rewrite_in_parts), so that the working buffers stay the size of a
-  // part, not of the text.
+  // part, not of the text, and are freed after it when they have grown large.
   void rewrite(std::string_view text, std::string& out) {
     if (text.size() > longest_text_at_once) {
       rewrite_in_parts(text, out);
@@ -54,14 +54,18 @@ class Rewriter {
     finish(out);
   }
 
-  // The options for the texts from now on; only between texts.
-  void set_options(bool skip_words, bool skip_endings);
+  // The options for the texts from now on; only between texts. Inline: a short text
+  // costs little more than the call.
+  void set_options(bool skip_words, bool skip_endings) {
+    if (skip_words != skip_words_) drop_stream();
+    skip_words_ = skip_words;
+    skip_endings_ = skip_endings;
+  }
 
-  // Frees the working buffers when they have grown past kept_buffers (they only grow
-  // otherwise, as the texts need), so that a long text does not leave them at its size.
-  // Everyday texts stay well below: this costs them one compare.
-  void release_large_buffers();
-  static constexpr std::size_t kept_buffers = 256 * 1024;
+  // What the working buffers may hold between texts: a text of up to
+  // longest_text_at_once bytes of English leaves them about 600 KiB, which is kept; after
+  // a longer text, more is freed.
+  static constexpr std::size_t kept_buffers = 768 * 1024;
 
   // Whether a text can be streamed: every row matches a fixed number of bytes.
   static bool can_stream();
@@ -87,13 +91,18 @@ class Rewriter {
   std::string_view rewrite_lines(PaddedText lines, std::vector<std::size_t>& line_ends);
 
  private:
-  // From this length on rewrite() takes a text a part at a time: the working buffers of
-  // a part fit in kept_buffers, and a part is long enough that its own cost is lost in
-  // the cost of its bytes.
+  // From this length on rewrite() takes a text a part at a time: a part is long enough
+  // that its own cost is lost in the cost of its bytes.
   static constexpr std::size_t longest_text_at_once = 64 * 1024;
   // Appends the rewrite of a long text, cut into parts of at most longest_text_at_once
-  // bytes at split points, or streamed from where a part has none.
+  // bytes at split points, or streamed from where a part has none; then frees the
+  // working buffers if they hold more than kept_buffers.
   void rewrite_in_parts(std::string_view text, std::string& out);
+  // The working buffers, this Rewriter's and its thread's, freed when they hold more
+  // than kept_buffers.
+  void release_large_buffers();
+  // The row stream is made for one set of rows: another needs another stream.
+  void drop_stream();
   // Reserves room in out for the rewrite of the rest of a text, estimated from its first
   // part's (`done` bytes, rewritten to `rewritten`), so that the parts are appended
   // without moving what came before.

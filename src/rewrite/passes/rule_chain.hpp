@@ -209,9 +209,10 @@ class RuleChain : private RuleChainData {
   bool sparse() const { return sparse_.has_value(); }
   // The same, and if not, why.
   const FastPath& sparse_path() const { return sparse_path_; }
-  // Frees the buffers that the sparse pass keeps for this thread's texts when they hold
-  // more than `kept` bytes.
-  static void release_large_thread_buffers(std::size_t kept);
+  // The bytes of the buffers that the sparse pass keeps for this thread's next text, and
+  // a way to free them.
+  static std::size_t thread_buffer_bytes();
+  static void release_thread_buffers();
 
  private:
   void plan_live_rows();

@@ -18,6 +18,7 @@
 // replaces it before its row runs.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "rewrite/passes/rule_chain.hpp"
 #include "rewrite/plans/dead_rows.hpp"
@@ -212,12 +213,16 @@ SparseBuffers& thread_buffers() {
 
 }  // namespace
 
-void RuleChain::release_large_thread_buffers(std::size_t kept) {
-  SparseBuffers& buffers = thread_buffers();
-  if (buffers.first.capacity() + buffers.second.capacity() > kept) {
-    std::string().swap(buffers.first);
-    std::string().swap(buffers.second);
-  }
+std::size_t RuleChain::thread_buffer_bytes() {
+  const SparseBuffers& buffers = thread_buffers();
+  return buffers.found.capacity() * sizeof(LiteralFinder::Hit) + buffers.first.capacity() +
+         buffers.second.capacity();
+}
+
+void RuleChain::release_thread_buffers() {
+  // Swapped out: a string assigned an empty one keeps its room.
+  SparseBuffers none;
+  std::swap(thread_buffers(), none);
 }
 
 std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratch) const {
