@@ -145,16 +145,10 @@ TEST(LineRewriter, EndOfInputEndsTheLastLine) {
 // exactly the long-line length (1 MiB) and a byte either side.
 TEST(LineRewriter, ALastLineTakenWholeByTheLongLineRuleGetsItsEnd) {
   constexpr std::size_t long_line = 1024 * 1024;
-  const auto line_of = [](std::string_view unit, std::size_t size, std::string_view last) {
-    std::string line;
-    while (line.size() < size) line += unit;
-    line.resize(size - last.size());
-    return line += last;
-  };
   for (const std::size_t size : {long_line - 1, long_line, long_line + 1}) {
     // One ends in a split point, one has none and is streamed.
-    for (const std::string& line :
-         {line_of("Hi, thank you. ", size, ","), line_of("thank you there are ", size, "")}) {
+    for (const std::string& line : {test::repeated_to("Hi, thank you. ", size, ","),
+                                    test::repeated_to("thank you there are ", size, "")}) {
       for (const Flags flags : all_flags) {
         std::srand(21);
         const std::string wanted = rewrite_text(line, flags.skip_words, flags.skip_endings) + '\n';
@@ -254,17 +248,11 @@ class TextBeforeGuardPage {
 // A text given whole is read where it lies as far as that is safe: nothing past its end,
 // whatever lies there. Texts with split points to their end, and one with none.
 TEST(LineRewriter, AWholeTextIsNotReadPastItsEnd) {
-  const auto text_of = [](std::string_view unit, std::size_t size, std::string_view last) {
-    std::string text;
-    while (text.size() < size) text += unit;
-    text.resize(size - last.size());
-    return text += last;
-  };
-  const std::string texts[] = {text_of("Hi, thank you. the love, ", 8000, ","),
-                               text_of("Hi, thank you. the love, ", 8000, "."),
-                               text_of("thank you there are ", 8000, ""),
-                               text_of("Hi, thank you. the love, ", 3 << 20, ","),
-                               text_of("thank you there are ", 3 << 20, "")};
+  const std::string texts[] = {test::repeated_to("Hi, thank you. the love, ", 8000, ","),
+                               test::repeated_to("Hi, thank you. the love, ", 8000, "."),
+                               test::repeated_to("thank you there are ", 8000, ""),
+                               test::repeated_to("Hi, thank you. the love, ", 3 << 20, ","),
+                               test::repeated_to("thank you there are ", 3 << 20, "")};
   for (const std::string& text : texts) {
     const TextBeforeGuardPage guarded(text);
     if (guarded.text().empty()) GTEST_SKIP() << "no memory mapping with a guard page";
@@ -283,13 +271,9 @@ TEST(LineRewriter, AWholeTextIsNotReadPastItsEnd) {
 // the line as it was: a short line, a long one being cut at split points and a long one
 // with none (streamed). Endings off, so that the draws cannot tell them apart.
 TEST(LineRewriter, AWholeTextLeavesThePendingLineAlone) {
-  const auto repeated = [](std::string_view unit) {
-    std::string line;
-    while (line.size() < 3 * 1024 * 1024) line += unit;
-    return line;
-  };
-  const std::string pending_lines[] = {"thank you there", repeated("Hi, thank you. "),
-                                       repeated("thank you there are ")};
+  const std::string pending_lines[] = {"thank you there",
+                                       test::repeated_to("Hi, thank you. ", 3 << 20),
+                                       test::repeated_to("thank you there are ", 3 << 20)};
   for (const std::string& pending : pending_lines) {
     for (const bool skip_words : {false, true}) {
       const std::string wanted = rewrite_text(pending, skip_words, true) + '\n';

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "rewrite/rewrite.hpp"
+#include "text_cases.hpp"
 
 namespace {
 
@@ -59,14 +60,6 @@ void report(const std::string& what, const HeapGrowth& growth, std::size_t size)
             << growth.now() << " kept\n";
 }
 
-std::string repeated(std::string_view unit, std::size_t size) {
-  std::string text;
-  text.reserve(size);
-  while (text.size() < size) text += unit;
-  text.resize(size);
-  return text;
-}
-
 struct Text {
   const char* what;
   std::string unit;
@@ -82,7 +75,7 @@ TEST(Memory, RewriteTextHoldsTwiceTheTextAtMostAndKeepsNothingOfIt) {
   for (const Text& text : texts) {
     for (const std::size_t size : sizes) {
       for (const bool skip_endings : {false, true}) {
-        std::string input = repeated(text.unit, size);
+        std::string input = test::repeated_to(text.unit, size);
         const std::string what = std::string(text.what) + ", " + std::to_string(size / mib) +
                                  " MiB, endings " + (skip_endings ? "off" : "on");
         const HeapGrowth growth;
@@ -102,7 +95,7 @@ TEST(Memory, ALineRewriterHoldsAWholeTextsRewriteOnlyUntilTheNextCall) {
   for (const Text& text : texts) {
     for (const std::size_t size : sizes) {
       for (const bool skip_endings : {false, true}) {
-        const std::string input = repeated(text.unit, size);
+        const std::string input = test::repeated_to(text.unit, size);
         const std::string what = std::string(text.what) + ", " + std::to_string(size / mib) +
                                  " MiB, endings " + (skip_endings ? "off" : "on");
         LineRewriter lines(false, skip_endings);

@@ -158,19 +158,14 @@ TEST(LinesTogether, EqualEachLineRewrittenAlone) {
 // one of about its size that they leave as long: the buffers kept from the first must be
 // grown for the second, by one Rewriter and by one LineRewriter given each line alone.
 TEST(ReusedBuffers, TakeATextThatGrowsTheMostAfterOneThatDoesNot) {
-  const auto repeated = [](std::string_view unit, std::size_t times) {
-    std::string text;
-    for (std::size_t i = 0; i < times; ++i) text += unit;
-    return text;
-  };
   struct Case {
     std::string first;
     std::string second;
   };
-  const Case cases[] = {{std::string(3000, 'x'), repeated("na", 1690)},
-                        {std::string(300, 'x'), repeated("na", 169)},
-                        {std::string(40000, 'x'), repeated("Na", 22000)},
-                        {std::string(3000, 'x'), repeated("Na", 1690) + ". no?"}};
+  const Case cases[] = {{std::string(3000, 'x'), test::repeated_to("na", 2 * 1690)},
+                        {std::string(300, 'x'), test::repeated_to("na", 2 * 169)},
+                        {std::string(40000, 'x'), test::repeated_to("Na", 2 * 22000)},
+                        {std::string(3000, 'x'), test::repeated_to("Na", 2 * 1690) + ". no?"}};
   for (const Case& c : cases) {
     for (const bool skip_endings : {true, false}) {
       std::srand(6);

@@ -14,6 +14,7 @@
 
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
+#include "text_cases.hpp"
 
 namespace babytalk {
 namespace {
@@ -27,20 +28,13 @@ void on_threads(const std::function<void(std::size_t)>& work) {
   for (std::thread& thread : threads) thread.join();
 }
 
-std::string repeated(std::string_view unit, std::size_t size) {
-  std::string text;
-  while (text.size() < size) text += unit;
-  text.resize(size);
-  return text;
-}
-
 // Short lines in batches, a line cut at split points and one streamed (both over 1 MiB),
 // and an unfinished last line.
 std::string lines_input(std::size_t k) {
   std::string input;
   for (int i = 0; i < 2000; ++i) input += "Hello! Thank you, line " + std::to_string(i + k) + ".\n";
-  input += repeated("Hi, thank you. ", 1536 * 1024) + '\n';
-  input += repeated("thank you there are ", 1536 * 1024) + '\n';
+  input += test::repeated_to("Hi, thank you. ", 1536 * 1024) + '\n';
+  input += test::repeated_to("thank you there are ", 1536 * 1024) + '\n';
   return input + "the end";
 }
 
@@ -84,8 +78,9 @@ TEST(Threads, EachLineRewriterOnAThreadOfItsOwn) {
 // What one thread gives from the free functions: endings off, so that the draws other
 // threads take from rand() cannot change it.
 std::string free_function_results(std::size_t k) {
-  const std::string long_text = repeated("Hi, thank you, this is the love; ", 300 * 1024 + k);
-  const std::string unsplittable = repeated("thank you there are nanove ", 200 * 1024);
+  const std::string long_text =
+      test::repeated_to("Hi, thank you, this is the love; ", 300 * 1024 + k);
+  const std::string unsplittable = test::repeated_to("thank you there are nanove ", 200 * 1024);
   std::string results;
   for (int round = 0; round < 20; ++round) {
     results += rewrite_text("Hello. Thank you, these are the love!", false, true);
