@@ -4,10 +4,10 @@
 // LineRewriter, over the tables of rules.hpp.
 //
 // Threads. The free functions may be called from any number of threads at once; each
-// thread keeps buffers of its own between calls (a few hundred KiB at most). A
-// LineRewriter is for one thread at a time: two threads may each use their own object
-// at once, but one object used from two threads at once is a data race. An object may
-// pass from one thread to another between calls, as any object may.
+// thread keeps buffers of its own between calls (under 1 MiB). A LineRewriter is for one
+// thread at a time: two threads may each use their own object at once, but one object
+// used from two threads at once is a data race. An object may pass from one thread to
+// another between calls, as any object may.
 //
 // Endings. add_endings and rewrite_text (with endings on) draw the endings from rand(),
 // one draw per ending in text order, and so does a LineRewriter until
@@ -16,9 +16,9 @@
 // after srand(1). Several threads then take their draws from the one sequence, in
 // whatever order they reach it.
 //
-// Memory. While a call runs it holds about the size of its text and of its rewrite, a
-// long text being rewritten a part at a time; after it, a thread or an object keeps at
-// most a few hundred KiB, however long the text was.
+// Memory. While rewrite_text or rewrite_whole runs, it holds room for the text's rewrite
+// and about 1 MiB besides, a long text being rewritten a part at a time; after it, under
+// 1 MiB stays with the thread or the object for the next text, however long the text was.
 //
 // Before main. The functions and LineRewriter may be called from a global constructor
 // of another program, before main: all they read is constant data or made on first use.
