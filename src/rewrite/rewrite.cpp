@@ -1,7 +1,7 @@
 // The public functions on one text: apply_rule, replace_words, add_endings and rewrite_text,
 // on the tables compiled once (LineRewriter is lines/line_rewriter.cpp).
-// Tested by: tests/rewrite/rewrite_test.cpp, compiled_rule_test.cpp, differential_test.cpp;
-// fuzz/fuzz_rewrite.cpp.
+// Tested by: tests/rewrite/rewrite_test.cpp, compiled_rule_test.cpp, differential_test.cpp,
+// memory_test.cpp, thread_test.cpp, before_main_test.cpp; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/rewrite.hpp"
 
 #include <optional>

@@ -5,6 +5,7 @@
 // time (see rules.cpp); these are constant in every build, so what the engine reads while
 // the program runs comes from here and is ready before any code runs, a global
 // constructor's included.
+// Tested by: tests/rewrite/before_main_test.cpp, rules_test.cpp.
 
 #include <array>
 #include <cstddef>

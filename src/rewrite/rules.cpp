@@ -6,6 +6,7 @@
 // read them in a global constructor; elsewhere they are made before main, as any global
 // with a constructor. A text longer than std::string keeps in place (15 bytes) would need
 // the heap, which a constant-initialised table cannot have: it fails to compile here.
+// Tested by: tests/rewrite/rules_test.cpp, before_main_test.cpp; tests/docs/man_tables_test.cpp.
 #include "rewrite/rules.hpp"
 
 #include "rewrite/rule_texts.hpp"

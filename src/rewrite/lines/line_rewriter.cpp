@@ -1,8 +1,8 @@
 // The line policy: which way each line read goes through the rewriter. Short lines are
 // rewritten together in batches; a line that grows past 1 MiB without its '\n' is cut at
 // a split point, or streamed when it has none, so that it is never held whole.
-// Tested by: tests/rewrite/line_rewriter_test.cpp; tests/driver/driver_test.cpp;
-// tests/cli/line_mode_test.cpp; tests/stress/stress_test.cpp.
+// Tested by: tests/rewrite/line_rewriter_test.cpp, memory_test.cpp, thread_test.cpp;
+// tests/driver/driver_test.cpp; tests/cli/line_mode_test.cpp; tests/stress/stress_test.cpp.
 #include <string.h>  // memrchr
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 // across texts, able to take one long text in pieces so that memory stays bounded, and
 // to rewrite many whole lines at once. The line policy (line_rewriter.cpp) decides which
 // of these a line goes through.
-// Tested by: tests/rewrite/rewrite_test.cpp, differential_test.cpp, line_rewriter_test.cpp;
-// tests/driver/driver_test.cpp; fuzz/fuzz_rewrite.cpp.
+// Tested by: tests/rewrite/rewrite_test.cpp, differential_test.cpp, line_rewriter_test.cpp,
+// memory_test.cpp; tests/driver/driver_test.cpp; fuzz/fuzz_rewrite.cpp.
 
 #include <cstddef>
 #include <memory>
