@@ -1,7 +1,7 @@
 // One text after another through the word, letter and ending passes: whole, in pieces
 // cut at split points, streamed, or many lines at once.
-// Tested by: tests/rewrite/rewrite_test.cpp, differential_test.cpp, line_rewriter_test.cpp;
-// tests/driver/driver_test.cpp; fuzz/fuzz_rewrite.cpp.
+// Tested by: tests/rewrite/rewrite_test.cpp, differential_test.cpp, line_rewriter_test.cpp,
+// memory_test.cpp; tests/driver/driver_test.cpp; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/lines/rewriter.hpp"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The fused letter scan's plan: whether a chain's letter rows can be done in one scan, the
 // tables its kernel (kernels/letter_scan.inc) reads, and which of its loops apply.
-// Tested by: tests/rewrite/letter_scan_test.cpp, engine_plan_test.cpp.
+// Tested by: tests/rewrite/letter_scan_test.cpp, engine_plan_test.cpp, rewrite_test.cpp
+// (ReusedBuffers: a reused buffer at the scan's bound).
 #include "rewrite/passes/letter_scan.hpp"
 
 #include <algorithm>
