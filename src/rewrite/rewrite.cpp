@@ -1,7 +1,7 @@
 // The public functions on one text: apply_rule, replace_words, add_endings and rewrite_text,
 // on the tables compiled once (LineRewriter is lines/line_rewriter.cpp).
-// Tested by: tests/rewrite/rewrite_test.cpp, compiled_rule_test.cpp, differential_test.cpp;
-// fuzz/fuzz_rewrite.cpp.
+// Tested by: tests/rewrite/rewrite_test.cpp, compiled_rule_test.cpp, differential_test.cpp,
+// memory_test.cpp, thread_test.cpp, before_main_test.cpp; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/rewrite.hpp"
 
 #include <optional>
@@ -40,13 +40,10 @@ std::string add_endings(std::string text) {
 }
 
 std::string rewrite_text(std::string text, bool skip_words, bool skip_endings) {
-  thread_local Rewriter with_words(false, false);
-  thread_local Rewriter without_words(true, false);
-  thread_local Rewriter with_words_no_endings(false, true);
-  thread_local Rewriter without_words_no_endings(true, true);
-  Rewriter& rewriter = skip_endings
-                           ? (skip_words ? without_words_no_endings : with_words_no_endings)
-                           : (skip_words ? without_words : with_words);
+  // One per thread, whatever the options, so that the next text on the thread finds the
+  // buffers grown (and a long text leaves one set of them at most).
+  thread_local Rewriter rewriter(false, false);
+  rewriter.set_options(skip_words, skip_endings);
   std::string out;
   rewriter.rewrite(text, out);
   return out;

@@ -1,10 +1,25 @@
-// The three tables live in this one file, built in this order at start-up.
-// Tested by: tests/rewrite/rules_test.cpp; tests/docs/man_tables_test.cpp.
+// The three tables live in this one file, made in this order: each written once as
+// constant texts (rule_texts.hpp), from which the table of std::string is made.
+//
+// Where the compiler can make a std::string at compile time (g++ 12 can; clang 14 with
+// libstdc++ 12 cannot), the tables are constant-initialised too, so that a program may
+// read them in a global constructor; elsewhere they are made before main, as any global
+// with a constructor. A text longer than std::string keeps in place (15 bytes) would need
+// the heap, which a constant-initialised table cannot have: it fails to compile here.
+// Tested by: tests/rewrite/rules_test.cpp, before_main_test.cpp; tests/docs/man_tables_test.cpp.
 #include "rewrite/rules.hpp"
+
+#include "rewrite/rule_texts.hpp"
+
+#if BABYTALK_CONSTINIT_TABLES
+#define BABYTALK_TABLE constinit
+#else
+#define BABYTALK_TABLE
+#endif
 
 namespace babytalk {
 
-const std::array<RewriteRule, 6> letter_rules{{
+constexpr std::array<RuleText, 6> letter_rule_texts{{
     {"(?:r|l)", "w"},
     {"(?:R|L)", "W"},
     {"n([aeiou])", "ny$1"},
@@ -13,11 +28,11 @@ const std::array<RewriteRule, 6> letter_rules{{
     {"ove", "uv"},
 }};
 
-const std::array<std::string, 11> endings{
+constexpr std::array<std::string_view, 11> ending_texts{
     "uwu", "iwi", "IwI", "UwU", "uwu", "IwI", ">w<", "Iwi", "X3", ":3", ">:3",
 };
 
-const std::array<RewriteRule, 20> word_rules{{
+constexpr std::array<RuleText, 20> word_rule_texts{{
     {"hello", "h-hello there"},
     {"goodbye", "bai"},
     {"bye", "bai"},
@@ -39,5 +54,9 @@ const std::array<RewriteRule, 20> word_rules{{
     {"those", "dose"},
     {"these", "deez"},
 }};
+
+BABYTALK_TABLE const std::array<RewriteRule, 6> letter_rules = rules_of(letter_rule_texts);
+BABYTALK_TABLE const std::array<std::string, 11> endings = strings_of(ending_texts);
+BABYTALK_TABLE const std::array<RewriteRule, 20> word_rules = rules_of(word_rule_texts);
 
 }  // namespace babytalk

@@ -1,8 +1,15 @@
 #pragma once
 
 // The three rule tables (letter_rules, endings, word_rules), part of the public interface.
-// Tested by: tests/rewrite/rules_test.cpp, public_headers_alone.cpp;
-// tests/docs/man_tables_test.cpp.
+// They are never written to, so any number of threads may read them at once.
+//
+// Whether a global constructor of another program may read them depends on the compiler
+// the library was built with. Where it can make a std::string at compile time (g++ 12
+// and later, as the packages are built), the tables are constant data, ready before any
+// code runs. Where it cannot (clang 14 with libstdc++ 12), they are made before main as
+// any global with a constructor is, in an order between files that nothing fixes: such a
+// build's tables must not be read before main. The functions of rewrite.hpp may be called
+// before main either way, with a table's row as well, since they never read the tables.
 
 #include <array>
 #include <string>

@@ -58,6 +58,8 @@ TEST(CompiledRule, AgreesWithRegexReplaceOnEveryShapeAndFormat) {
       {{"(?:q|r)", "$$"}, Shape::byte_set},
       {{"k([aeiou])", "$1k"}, Shape::literal_then_class},
       {{"k(a|b)", "[$1$&$1]"}, Shape::literal_then_class},
+      // A literal that overlaps itself: a capture that fails moves on by one byte.
+      {{"aa([x])", "$1"}, Shape::literal_then_class},
       {{"ab", "$`"}, Shape::regex},
       {{"ab", "$'"}, Shape::regex},
       {{"ab", "$0"}, Shape::regex},
@@ -88,10 +90,11 @@ TEST(CompiledRule, AgreesWithRegexReplaceOnEveryShapeAndFormat) {
       {{"x*", "-"}, Shape::regex},
       {{"k(?:a|b)", "X"}, Shape::regex},
   };
-  const auto texts =
+  auto texts =
       test::texts_over({"a",  "b", "c", "k", "q",  "r", "x", "y", "e",  "$", " ", "'", "ab",
                         "ka", ".", "-", "]", "\\", "(", "A", "9", "\t", "*", "|", "z", "a(b"},
                        400, 17);
+  for (const char* text : {"aaax", "aaaax", "kkab", "abab", "aax"}) texts.emplace_back(text);
   for (const Case& c : cases) {
     EXPECT_EQ(CompiledRule(c.rule).shape(), c.shape)
         << c.rule.pattern << " -> " << c.rule.replacement;

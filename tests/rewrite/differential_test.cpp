@@ -237,6 +237,23 @@ TEST_P(Differential, LongRuns) {
   run_all(test::long_texts(), "long runs");
 }
 
+// Texts longer than the Rewriter takes at once, which it cuts into parts at split points
+// or streams from a part without one: split points everywhere, only at the start, one
+// right at a part's end, far apart, and none at all.
+TEST_P(Differential, TextsRewrittenAPartAtATime) {
+  constexpr std::size_t part = 64 * 1024;
+  using test::repeated_to;
+  // Words and letters of the rows and spaces only: no split point.
+  const std::string unsplittable = "thank you there are nanove yoyour ";
+  const std::string with_a_mark_now_and_then = repeated_to("Hi, thank you, the love; ", 4000) + "!";
+  run_all({repeated_to(with_a_mark_now_and_then, 3 * part + 77),
+           "x" + repeated_to(unsplittable, 2 * part),
+           repeated_to(unsplittable, part - 1) + "," + repeated_to(unsplittable, part + 5) + "?",
+           repeated_to(repeated_to(unsplittable, part / 2 + 3) + ".", 5 * part / 2),
+           repeated_to(unsplittable, 2 * part + 1)},
+          "texts in parts", false, false);
+}
+
 BABYTALK_FOR_EVERY_KERNEL_SET(Differential);
 
 // Tables nobody wrote, from fixed seeds: each table's engine, in every kernel set this

@@ -1,8 +1,12 @@
 // LineRewriter: lines given in pieces of any size come back as each line's rewrite, each
 // as soon as its line is complete; a long line comes back in parts.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,26 +32,36 @@ std::string what(Flags flags) {
          (flags.skip_endings ? ", endings off" : ", endings on");
 }
 
+// Every output lines has ready, appended to out.
+void take_ready(LineRewriter& lines, std::string& out) {
+  for (std::string_view ready; !(ready = lines.next_output()).empty();) out += ready;
+}
+
 // Hands input to lines in pieces of at most `piece` bytes; after each, takes every output
-// ready and calls check(output so far, bytes given so far).
+// ready and calls check(output so far, bytes given so far). The input is not ended.
 template <typename Check>
-std::string give_in_pieces(LineRewriter& lines, std::string_view input, std::size_t piece,
-                           Check check) {
+std::string give_without_end(LineRewriter& lines, std::string_view input, std::size_t piece,
+                             Check check) {
   std::string out;
-  const auto take_ready = [&] {
-    for (std::string_view ready; !(ready = lines.next_output()).empty();) out += ready;
-  };
   for (std::size_t given = 0; given < input.size();) {
     const std::span<char> space = lines.input_space();
     const std::size_t count = std::min({piece, space.size(), input.size() - given});
     std::memcpy(space.data(), input.data() + given, count);
     lines.add_input(count);
     given += count;
-    take_ready();
+    take_ready(lines, out);
     check(out, given);
   }
+  return out;
+}
+
+// The same, and then the end of the input and what it brings.
+template <typename Check>
+std::string give_in_pieces(LineRewriter& lines, std::string_view input, std::size_t piece,
+                           Check check) {
+  std::string out = give_without_end(lines, input, piece, check);
   lines.end_input();
-  take_ready();
+  take_ready(lines, out);
   return out;
 }
 
@@ -128,6 +142,30 @@ TEST(LineRewriter, EndOfInputEndsTheLastLine) {
   }
 }
 
+// A last line without its '\n' that the long-line rule took whole before the input ended,
+// cut at its last byte or streamed, still gets its end: its ending and its '\n'. Lines of
+// exactly the long-line length (1 MiB) and a byte either side.
+TEST(LineRewriter, ALastLineTakenWholeByTheLongLineRuleGetsItsEnd) {
+  constexpr std::size_t long_line = 1024 * 1024;
+  for (const std::size_t size : {long_line - 1, long_line, long_line + 1}) {
+    // One ends in a split point, one has none and is streamed.
+    for (const std::string& line : {test::repeated_to("Hi, thank you. ", size, ","),
+                                    test::repeated_to("thank you there are ", size, "")}) {
+      for (const Flags flags : all_flags) {
+        std::srand(21);
+        const std::string wanted = rewrite_text(line, flags.skip_words, flags.skip_endings) + '\n';
+        std::srand(21);
+        LineRewriter lines(flags.skip_words, flags.skip_endings);
+        const std::string out =
+            give_in_pieces(lines, line, 1 << 16, [](const std::string&, std::size_t) {});
+        EXPECT_TRUE(out == wanted)
+            << size << " bytes, ending in '" << line.back() << "', " << what(flags) << ": "
+            << out.size() << " bytes out of " << wanted.size();
+      }
+    }
+  }
+}
+
 // A line that can be cut between matches and one that cannot (the rules' letters and
 // spaces only, streamed): both come back exact, in parts, much of each before the line
 // ends, and no part near the size of the line.
@@ -180,6 +218,142 @@ TEST(LineRewriter, AWholeTextIsOneLine) {
   LineRewriter lines(false, true);
   EXPECT_EQ(lines.rewrite_whole("hello\nno love"), "h-hewwo dawe\nnyo wuv\n");
   EXPECT_EQ(lines.rewrite_whole(""), "\n");
+}
+
+// A copy of a text that ends right before a page that cannot be read, so that reading a
+// byte past its end is a SIGSEGV.
+class TextBeforeGuardPage {
+ public:
+  explicit TextBeforeGuardPage(std::string_view text) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t readable = (text.size() + page - 1) / page * page;
+    void* mapped =
+        mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    mapping_ = static_cast<char*>(mapped);
+    mapped_size_ = readable + page;
+    if (mprotect(mapping_ + readable, page, PROT_NONE) != 0) return;
+    char* const start = mapping_ + readable - text.size();
+    std::memcpy(start, text.data(), text.size());
+    text_ = {start, text.size()};
+  }
+  ~TextBeforeGuardPage() {
+    if (mapping_ != nullptr) munmap(mapping_, mapped_size_);
+  }
+  TextBeforeGuardPage(const TextBeforeGuardPage&) = delete;
+  TextBeforeGuardPage& operator=(const TextBeforeGuardPage&) = delete;
+
+  // Empty when the pages could not be had.
+  std::string_view text() const { return text_; }
+
+ private:
+  char* mapping_ = nullptr;
+  std::size_t mapped_size_ = 0;
+  std::string_view text_;
+};
+
+// A text given whole is read where it lies as far as that is safe: nothing past its end,
+// whatever lies there. Texts with split points to their end, and one with none.
+TEST(LineRewriter, AWholeTextIsNotReadPastItsEnd) {
+  const std::string texts[] = {test::repeated_to("Hi, thank you. the love, ", 8000, ","),
+                               test::repeated_to("Hi, thank you. the love, ", 8000, "."),
+                               test::repeated_to("thank you there are ", 8000, ""),
+                               test::repeated_to("Hi, thank you. the love, ", 3 << 20, ","),
+                               test::repeated_to("thank you there are ", 3 << 20, "")};
+  for (const std::string& text : texts) {
+    const TextBeforeGuardPage guarded(text);
+    if (guarded.text().empty()) GTEST_SKIP() << "no memory mapping with a guard page";
+    for (const Flags flags : all_flags) {
+      std::srand(4);
+      const std::string wanted = rewrite_text(text, flags.skip_words, flags.skip_endings) + '\n';
+      std::srand(4);
+      LineRewriter lines(flags.skip_words, flags.skip_endings);
+      EXPECT_TRUE(lines.rewrite_whole(guarded.text()) == wanted)
+          << text.size() << " bytes ending in '" << text.back() << "', " << what(flags);
+    }
+  }
+}
+
+// A whole text rewritten while a line is pending gives what it gives alone, and leaves
+// the line as it was: a short line, a long one being cut at split points and a long one
+// with none (streamed). Endings off, so that the draws cannot tell them apart.
+TEST(LineRewriter, AWholeTextLeavesThePendingLineAlone) {
+  const std::string pending_lines[] = {"thank you there",
+                                       test::repeated_to("Hi, thank you. ", 3 << 20),
+                                       test::repeated_to("thank you there are ", 3 << 20)};
+  for (const std::string& pending : pending_lines) {
+    for (const bool skip_words : {false, true}) {
+      const std::string wanted = rewrite_text(pending, skip_words, true) + '\n';
+      LineRewriter lines(skip_words, true);
+      std::string out =
+          give_without_end(lines, pending, 1 << 20, [](const std::string&, std::size_t) {});
+      EXPECT_EQ(lines.rewrite_whole("hello"), skip_words ? "hewwo\n" : "h-hewwo dawe\n")
+          << pending.size() << " bytes pending, words " << !skip_words;
+      lines.end_input();
+      take_ready(lines, out);
+      EXPECT_TRUE(out == wanted) << pending.size() << " bytes pending, words " << !skip_words
+                                 << ": " << out.size() << " bytes out of " << wanted.size();
+    }
+  }
+}
+
+// Breaches of the contract fail loudly in every build, whatever the assertions.
+TEST(LineRewriter, MoreInputThanItsSpaceIsALengthError) {
+  LineRewriter lines(false, true);
+  const std::size_t space = lines.input_space().size();
+  try {
+    lines.add_input(space + 1);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::length_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "babytalk::LineRewriter::add_input: " + std::to_string(space + 1) +
+                  " bytes added, but input_space() held " + std::to_string(space));
+  }
+  // Nothing was added: the object goes on as if the call had not been made.
+  std::memcpy(lines.input_space().data(), "no love\n", 8);
+  lines.add_input(8);
+  EXPECT_EQ(lines.next_output(), "nyo wuv\n");
+}
+
+TEST(LineRewriter, InputSpaceWhileOutputWaitsIsALogicError) {
+  LineRewriter lines(false, true);
+  std::memcpy(lines.input_space().data(), "a\nb\n", 4);
+  lines.add_input(4);
+  EXPECT_EQ(lines.next_output(), "a\n");
+  EXPECT_THROW(lines.input_space(), std::logic_error);
+  EXPECT_EQ(lines.next_output(), "b\n");
+  EXPECT_TRUE(lines.next_output().empty());
+  EXPECT_NO_THROW(lines.input_space());
+}
+
+TEST(LineRewriter, AMovedFromObjectIsALogicErrorInEveryMember) {
+  struct Use {
+    const char* member;
+    void (*call)(LineRewriter&);
+  };
+  const Use uses[] = {
+      {"input_space", [](LineRewriter& lines) { lines.input_space(); }},
+      {"add_input", [](LineRewriter& lines) { lines.add_input(0); }},
+      {"end_input", [](LineRewriter& lines) { lines.end_input(); }},
+      {"next_output", [](LineRewriter& lines) { lines.next_output(); }},
+      {"rewrite_whole", [](LineRewriter& lines) { lines.rewrite_whole("hello"); }},
+      {"draw_endings_from", [](LineRewriter& lines) { lines.draw_endings_from(1); }},
+  };
+  for (const Use& use : uses) {
+    LineRewriter moved_from(false, true);
+    LineRewriter taker(std::move(moved_from));
+    try {
+      use.call(moved_from);  // used after the move on purpose
+      ADD_FAILURE() << use.member << ": no exception";
+    } catch (const std::logic_error& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("babytalk::LineRewriter::") + use.member +
+                                               ": the object was moved from");
+    }
+    EXPECT_EQ(taker.rewrite_whole("hello"), "h-hewwo dawe\n") << use.member;
+    // Assigned to, it is whole again.
+    moved_from = LineRewriter(true, true);
+    EXPECT_EQ(moved_from.rewrite_whole("hello"), "hewwo\n") << use.member;
+  }
 }
 
 // With a generator of its own, seeded as rand() was for the expected rewrites, the lines

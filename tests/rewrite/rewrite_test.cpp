@@ -1,6 +1,7 @@
 #include "rewrite/rewrite.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -151,6 +152,49 @@ TEST(LinesTogether, EqualEachLineRewrittenAlone) {
               << !skip_endings;
         }
         EXPECT_EQ(std::rand(), expected_next);
+      }
+    }
+  }
+}
+
+// A text that the letter rows grow the most (an insertion after every other byte) after
+// one of about its size that they leave as long: the buffers kept from the first must be
+// grown for the second, by one Rewriter and by one LineRewriter given each line alone.
+TEST(ReusedBuffers, TakeATextThatGrowsTheMostAfterOneThatDoesNot) {
+  struct Case {
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {{std::string(3000, 'x'), test::repeated_to("na", 2 * 1690)},
+                        {std::string(300, 'x'), test::repeated_to("na", 2 * 169)},
+                        {std::string(40000, 'x'), test::repeated_to("Na", 2 * 22000)},
+                        {std::string(3000, 'x'), test::repeated_to("Na", 2 * 1690) + ". no?"}};
+  for (const Case& c : cases) {
+    for (const bool skip_endings : {true, false}) {
+      std::srand(6);
+      const std::string first_wanted = reference::rewrite_text(c.first, true, skip_endings);
+      const std::string second_wanted = reference::rewrite_text(c.second, true, skip_endings);
+      const std::string what = std::to_string(c.first.size()) + " bytes, then " +
+                               std::to_string(c.second.size()) + ", endings " +
+                               (skip_endings ? "off" : "on");
+      std::srand(6);
+      Rewriter rewriter(true, skip_endings);
+      std::string out;
+      rewriter.rewrite(c.first, out);
+      EXPECT_TRUE(out == first_wanted) << "Rewriter, " << what;
+      out.clear();
+      rewriter.rewrite(c.second, out);
+      EXPECT_TRUE(out == second_wanted) << "Rewriter, " << what;
+
+      std::srand(6);
+      LineRewriter lines(true, skip_endings);
+      for (const std::string* line : {&c.first, &c.second}) {
+        std::memcpy(lines.input_space().data(), line->data(), line->size());
+        std::memcpy(lines.input_space().data() + line->size(), "\n", 1);
+        lines.add_input(line->size() + 1);
+        EXPECT_TRUE(lines.next_output() == (line == &c.first ? first_wanted : second_wanted) + '\n')
+            << "LineRewriter, " << what;
+        EXPECT_TRUE(lines.next_output().empty());
       }
     }
   }

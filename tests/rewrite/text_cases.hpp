@@ -7,11 +7,22 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rewrite/rules.hpp"
 
 namespace babytalk::test {
+
+// `unit` again and again, cut to `size` bytes, the last of them `last`.
+inline std::string repeated_to(std::string_view unit, std::size_t size,
+                               std::string_view last = {}) {
+  std::string text;
+  text.reserve(size);
+  while (text.size() < size) text += unit;
+  text.resize(size - last.size());
+  return text += last;
+}
 
 // Pieces that rules match, nearly match or build matches from when glued together.
 inline std::vector<std::string> rule_alphabet() {

@@ -1,14 +1,15 @@
 // The line policy: which way each line read goes through the rewriter. Short lines are
 // rewritten together in batches; a line that grows past 1 MiB without its '\n' is cut at
 // a split point, or streamed when it has none, so that it is never held whole.
-// Tested by: tests/rewrite/line_rewriter_test.cpp; tests/driver/driver_test.cpp;
-// tests/cli/line_mode_test.cpp; tests/stress/stress_test.cpp.
+// Tested by: tests/rewrite/line_rewriter_test.cpp, memory_test.cpp, thread_test.cpp;
+// tests/driver/driver_test.cpp; tests/cli/line_mode_test.cpp; tests/stress/stress_test.cpp.
 #include <string.h>  // memrchr
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "rewrite/buffers/padded_text.hpp"
@@ -29,16 +30,20 @@ constexpr std::size_t batch = 8 * 1024;
 // Once this much of a line is pending without its '\n', the rewriter gets the part it
 // can already rewrite, so that a huge line is never held whole.
 constexpr std::size_t long_line = 1024 * 1024;
+// The room for output kept once a text given whole has been handed back.
+constexpr std::size_t kept_output = 128 * 1024;
 
 }  // namespace
 
 struct LineRewriter::Lines {
-  Lines(bool skip_words, bool skip_endings) : rewriter(skip_words, skip_endings) {}
+  Lines(bool skip_words, bool skip_endings)
+      : rewriter(skip_words, skip_endings), whole_texts(skip_words, skip_endings) {}
 
   // Every output but the lines of a batch after its first. Out of line, so that handing
   // back the next line of a batch does not save and restore the registers this needs.
   [[gnu::noinline]] std::string_view next_output_other_than_batch_line() {
     const DrawsFrom scope(own_draws());
+    release_whole_text_output();
     if (begin == lines_end) find_complete_lines();
     if (begin < lines_end) return rewrite_complete_lines();
     if (rewrite_long_line_part() && !out.empty()) return out;
@@ -47,7 +52,11 @@ struct LineRewriter::Lines {
   }
 
   std::span<char> input_space() {
-    assert(!in_batch() && begin == lines_end);
+    if (in_batch() || begin != lines_end) {
+      throw std::logic_error(
+          "babytalk::LineRewriter::input_space: output is waiting; take it with next_output() "
+          "until that returns empty");
+    }
     // Room for two blocks; the buffer grows only while a line is longer than that.
     if (input.size() == 0) input.resize(2 * read_block);
     make_room_for_a_block();
@@ -55,7 +64,11 @@ struct LineRewriter::Lines {
   }
 
   void add_input(std::size_t count) {
-    assert(count <= input.size() - end);
+    const std::size_t space = input.size() - end;
+    if (count > space) {
+      throw std::length_error("babytalk::LineRewriter::add_input: " + std::to_string(count) +
+                              " bytes added, but input_space() held " + std::to_string(space));
+    }
     end += count;
   }
 
@@ -167,10 +180,20 @@ struct LineRewriter::Lines {
 
   std::string_view rewrite_whole(std::string_view text) {
     const DrawsFrom scope(own_draws());
+    release_whole_text_output();
     out.clear();
-    rewriter.rewrite(text, out);
+    whole_texts.rewrite(text, out);
     out += '\n';
+    out_holds_whole_text = true;
     return out;
+  }
+
+  // The rewrite of a long text given whole is not kept once it has been handed back:
+  // called before the next output is made.
+  void release_whole_text_output() {
+    if (!out_holds_whole_text) return;
+    out_holds_whole_text = false;
+    if (out.capacity() > kept_output) std::string().swap(out);
   }
 
   // What was read of the last line is still a line.
@@ -204,6 +227,9 @@ struct LineRewriter::Lines {
   EndingDraws* own_draws() { return draws ? &*draws : nullptr; }
 
   Rewriter rewriter;
+  // Texts given whole have a rewriter of their own, so that a line pending in the other,
+  // part of it rewritten, streamed or in a batch, is left as it was.
+  Rewriter whole_texts;
   // The generator the endings come from, when not rand().
   std::optional<EndingDraws> draws;
   PaddedBuffer input;
@@ -219,8 +245,9 @@ struct LineRewriter::Lines {
   std::size_t next_split = long_line;
   // Part of the current line has already gone to the rewriter.
   bool line_started = false;
-  // The output of one line, or of part of a long one.
+  // The output of one line, or of part of a long one, or of a text given whole.
   std::string out;
+  bool out_holds_whole_text = false;
   // The rewrite of a batch of lines and where each of its lines ends in it; the next line
   // to hand back starts at line_begin and ends at *next_end.
   const char* batch_data = nullptr;
@@ -229,6 +256,22 @@ struct LineRewriter::Lines {
   const std::size_t* next_end = nullptr;
   const std::size_t* batch_ends_end = nullptr;
 };
+
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void throw_moved_from(const char* member) {
+  throw std::logic_error(std::string("babytalk::LineRewriter::") + member +
+                         ": the object was moved from");
+}
+
+}  // namespace
+
+// Inlined: next_output() is called once per line, and the check must cost it no call.
+[[gnu::always_inline]] inline LineRewriter::Lines& LineRewriter::lines(const char* member) {
+  if (!lines_) [[unlikely]]
+    throw_moved_from(member);
+  return *lines_;
+}
 
 LineRewriter::LineRewriter(bool skip_words, bool skip_endings)
     : lines_(std::make_unique<Lines>(skip_words, skip_endings)) {}
@@ -239,28 +282,29 @@ LineRewriter& LineRewriter::operator=(LineRewriter&&) noexcept = default;
 
 void LineRewriter::draw_endings_from(unsigned seed) {
   // Where the draws would be rand()'s own, seeding them again would reseed rand().
-  if constexpr (EndingDraws::own_state) lines_->draws.emplace(seed);
+  Lines& state = lines("draw_endings_from");
+  if constexpr (EndingDraws::own_state) state.draws.emplace(seed);
 }
 
 std::span<char> LineRewriter::input_space() {
-  return lines_->input_space();
+  return lines("input_space").input_space();
 }
 
 void LineRewriter::add_input(std::size_t count) {
-  lines_->add_input(count);
+  lines("add_input").add_input(count);
 }
 
 void LineRewriter::end_input() {
-  lines_->input_ended = true;
+  lines("end_input").input_ended = true;
 }
 
 std::string_view LineRewriter::next_output() {
-  Lines& lines = *lines_;
-  return lines.in_batch() ? lines.next_line_of_batch() : lines.next_output_other_than_batch_line();
+  Lines& state = lines("next_output");
+  return state.in_batch() ? state.next_line_of_batch() : state.next_output_other_than_batch_line();
 }
 
 std::string_view LineRewriter::rewrite_whole(std::string_view text) {
-  return lines_->rewrite_whole(text);
+  return lines("rewrite_whole").rewrite_whole(text);
 }
 
 }  // namespace babytalk

@@ -1,9 +1,10 @@
 // One text after another through the word, letter and ending passes: whole, in pieces
 // cut at split points, streamed, or many lines at once.
-// Tested by: tests/rewrite/rewrite_test.cpp, differential_test.cpp, line_rewriter_test.cpp;
-// tests/driver/driver_test.cpp; fuzz/fuzz_rewrite.cpp.
+// Tested by: tests/rewrite/rewrite_test.cpp, differential_test.cpp, line_rewriter_test.cpp,
+// memory_test.cpp; tests/driver/driver_test.cpp; fuzz/fuzz_rewrite.cpp.
 #include "rewrite/lines/rewriter.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rewrite/passes/ending_pass.hpp"
@@ -77,6 +78,52 @@ void Rewriter::feed(std::string_view piece, std::string& out) {
                              piece.size() <= longest_text_with_placed_endings;
   append_piece(rewrite_words_and_letters(piece, skip_words_, place_endings, {scratch_, spare_}),
                place_endings, out);
+}
+
+void Rewriter::rewrite_in_parts(std::string_view text, std::string& out) {
+  const std::size_t start = out.size();
+  const std::size_t size = text.size();
+  while (text.size() > longest_text_at_once) {
+    const std::string_view part = text.substr(0, longest_text_at_once);
+    std::size_t cut = streaming_ ? 0 : split_point(part);
+    if (cut > 0) {
+      feed(part.substr(0, cut), out);
+    } else if (can_stream()) {
+      stream(part, out);
+      cut = part.size();
+    } else {
+      break;  // rows that cannot stream take the rest of the text at once
+    }
+    text.remove_prefix(cut);
+    if (size - text.size() == cut) reserve_for_rest(out, out.size() - start, cut, text.size());
+  }
+  feed(text, out);
+  finish(out);
+  release_large_buffers();
+}
+
+void Rewriter::reserve_for_rest(std::string& out, std::size_t rewritten, std::size_t done,
+                                std::size_t rest) {
+  // As much longer as the first part came out, if longer, and an eighth more; with room
+  // for a part besides, which feed() asks for before it rewrites one.
+  const double growth = std::max(1.0, static_cast<double>(rewritten) / static_cast<double>(done));
+  out.reserve(out.size() + static_cast<std::size_t>(growth * 1.125 * static_cast<double>(rest)) +
+              2 * longest_text_at_once);
+}
+
+void Rewriter::drop_stream() {
+  stream_.reset();
+}
+
+void Rewriter::release_large_buffers() {
+  const std::size_t held = scratch_.capacity() + spare_.capacity() +
+                           (stream_ ? stream_->buffer_bytes() : 0) +
+                           RuleChain::thread_buffer_bytes();
+  if (held <= kept_buffers) return;
+  std::string().swap(scratch_);
+  std::string().swap(spare_);
+  stream_.reset();
+  RuleChain::release_thread_buffers();
 }
 
 std::string_view Rewriter::feed_body_in_place(std::string_view piece, std::string& out) {

@@ -4,8 +4,8 @@
 // across texts, able to take one long text in pieces so that memory stays bounded, and
 // to rewrite many whole lines at once. The line policy (line_rewriter.cpp) decides which
 // of these a line goes through.
-// Tested by: tests/rewrite/rewrite_test.cpp, differential_test.cpp, line_rewriter_test.cpp;
-// tests/driver/driver_test.cpp; fuzz/fuzz_rewrite.cpp.
+// Tested by: tests/rewrite/rewrite_test.cpp, differential_test.cpp, line_rewriter_test.cpp,
+// memory_test.cpp; tests/driver/driver_test.cpp; fuzz/fuzz_rewrite.cpp.
 
 #include <cstddef>
 #include <memory>
@@ -42,11 +42,30 @@ class Rewriter {
     ends_in_mark_ = false;
   }
 
-  // Appends the rewrite of one whole text to out.
+  // Appends the rewrite of one whole text to out. A long one goes through the passes a
+  // part at a time (see rewrite_in_parts), so that the working buffers stay the size of a
+  // part, not of the text, and are freed after it when they have grown large.
   void rewrite(std::string_view text, std::string& out) {
+    if (text.size() > longest_text_at_once) {
+      rewrite_in_parts(text, out);
+      return;
+    }
     feed(text, out);
     finish(out);
   }
+
+  // The options for the texts from now on; only between texts. Inline: a short text
+  // costs little more than the call.
+  void set_options(bool skip_words, bool skip_endings) {
+    if (skip_words != skip_words_) drop_stream();
+    skip_words_ = skip_words;
+    skip_endings_ = skip_endings;
+  }
+
+  // What the working buffers may hold between texts: a text of up to
+  // longest_text_at_once bytes of English leaves them about 600 KiB, which is kept; after
+  // a longer text, more is freed.
+  static constexpr std::size_t kept_buffers = 768 * 1024;
 
   // Whether a text can be streamed: every row matches a fixed number of bytes.
   static bool can_stream();
@@ -72,6 +91,23 @@ class Rewriter {
   std::string_view rewrite_lines(PaddedText lines, std::vector<std::size_t>& line_ends);
 
  private:
+  // From this length on rewrite() takes a text a part at a time: a part is long enough
+  // that its own cost is lost in the cost of its bytes.
+  static constexpr std::size_t longest_text_at_once = 64 * 1024;
+  // Appends the rewrite of a long text, cut into parts of at most longest_text_at_once
+  // bytes at split points, or streamed from where a part has none; then frees the
+  // working buffers if they hold more than kept_buffers.
+  void rewrite_in_parts(std::string_view text, std::string& out);
+  // The working buffers, this Rewriter's and its thread's, freed when they hold more
+  // than kept_buffers.
+  void release_large_buffers();
+  // The row stream is made for one set of rows: another needs another stream.
+  void drop_stream();
+  // Reserves room in out for the rewrite of the rest of a text, estimated from its first
+  // part's (`done` bytes, rewritten to `rewritten`), so that the parts are appended
+  // without moving what came before.
+  static void reserve_for_rest(std::string& out, std::size_t rewritten, std::size_t done,
+                               std::size_t rest);
   // Appends the rewrite of a long piece up to a split point near its end, read where it
   // lies, and returns the rest.
   std::string_view feed_body_in_place(std::string_view piece, std::string& out);
@@ -91,7 +127,7 @@ class Rewriter {
   std::unique_ptr<RowStream> stream_;
   // Working buffers of the passes, kept so that a reused Rewriter stops allocating; what
   // rewrite_lines returns lies in one of them too. They only grow, so that they are not
-  // cleared for every batch of lines.
+  // cleared for every batch of lines, until release_large_buffers().
   std::string scratch_;
   std::string spare_;
 };

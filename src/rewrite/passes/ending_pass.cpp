@@ -13,6 +13,7 @@
 #include "rewrite/kernels/kernel_table.hpp"
 #include "rewrite/passes/ending_draws.hpp"
 #include "rewrite/plans/compiled_rule.hpp"
+#include "rewrite/rule_texts.hpp"
 
 namespace babytalk {
 namespace {
@@ -21,19 +22,20 @@ namespace {
 // so that each costs one append, and also in a block of 16 bytes that the ending pass
 // copies with one 16-byte store. After the endings comes an empty entry, `none`, for an
 // event that takes no ending.
+// Made from the endings' constant texts, so that they are ready before main.
 struct SpacedEndings {
   // Any number of endings draws as one does: rand() % endings.size(). The index of one,
   // and `none`, must fit a byte.
   static_assert(!endings.empty() && endings.size() <= 255, "1 to 255 endings");
   static constexpr std::size_t block = 16;
-  static constexpr std::size_t none = endings.size();
-  std::array<std::string, endings.size() + 1> texts;
-  std::array<std::array<char, block>, endings.size() + 1> blocks{};
+  static constexpr std::size_t none = ending_texts.size();
+  std::array<std::string, ending_texts.size() + 1> texts;
+  std::array<std::array<char, block>, ending_texts.size() + 1> blocks{};
   std::size_t longest = 0;
 
   SpacedEndings() {
-    for (std::size_t k = 0; k < endings.size(); ++k) {
-      texts[k] = ' ' + endings[k];
+    for (std::size_t k = 0; k < ending_texts.size(); ++k) {
+      texts[k] = ' ' + std::string(ending_texts[k]);
       longest = std::max(longest, texts[k].size());
       std::memcpy(blocks[k].data(), texts[k].data(), std::min(block, texts[k].size()));
     }
@@ -53,7 +55,7 @@ thread_local EndingDraws* private_draws = nullptr;
 // One draw, from rand() or from draws: the index of the next ending.
 std::size_t draw_ending(EndingDraws* draws) {
   const int value = draws != nullptr ? draws->draw() : std::rand();
-  return static_cast<std::size_t>(value) % endings.size();
+  return static_cast<std::size_t>(value) % ending_texts.size();
 }
 
 // The same from the generator in scope.
@@ -93,7 +95,14 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
     return written + text.size();
   }
   const auto make_room = [&](std::size_t bytes) {
-    if (out.size() - written < bytes) grow_buffer(out, written + bytes);
+    if (out.size() - written >= bytes) return;
+    // Room reserved already, as for the parts of a long text appended one by one, is
+    // taken as it is needed: growing by half would move what is written.
+    if (written + bytes <= out.capacity()) {
+      out.resize(written + bytes);
+    } else {
+      grow_buffer(out, written + bytes);
+    }
   };
   // A first guess that holds an ending every 64 bytes; denser events grow it.
   make_room(text.size() + text.size() / 16 + most_per_event);

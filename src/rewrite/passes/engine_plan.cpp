@@ -10,6 +10,7 @@
 
 #include "rewrite/passes/ending_pass.hpp"
 #include "rewrite/passes/row_stream.hpp"
+#include "rewrite/rule_texts.hpp"
 
 namespace babytalk {
 namespace {
@@ -93,7 +94,9 @@ EnginePlan::EnginePlan(std::span<const RewriteRule> word_table,
 }
 
 EnginePlan derive_shipped_plan() {
-  return EnginePlan(word_rules, letter_rules,
+  // From the tables' constant texts: an engine derived on first use may be derived before
+  // main, when the tables themselves may not be made yet (see rules.cpp).
+  return EnginePlan(rules_of(word_rule_texts), rules_of(letter_rule_texts),
                     MarkEndings(".!?", longest_spaced_ending(), random_spaced_ending));
 }
 

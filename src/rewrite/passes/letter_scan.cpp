@@ -1,10 +1,13 @@
 // The fused letter scan's plan: whether a chain's letter rows can be done in one scan, the
 // tables its kernel (kernels/letter_scan.inc) reads, and which of its loops apply.
-// Tested by: tests/rewrite/letter_scan_test.cpp, engine_plan_test.cpp.
+// Tested by: tests/rewrite/letter_scan_test.cpp, engine_plan_test.cpp, rewrite_test.cpp
+// (ReusedBuffers: a reused buffer at the scan's bound).
 #include "rewrite/passes/letter_scan.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "rewrite/buffers/padding.hpp"
@@ -419,15 +422,36 @@ std::size_t FusedLetterScan::max_output(std::size_t size, const MarkEndings* end
   return size * per_byte;
 }
 
+namespace {
+
+[[noreturn, gnu::cold, gnu::noinline]] void abort_past_bound(std::size_t size, std::size_t bound) {
+  std::fprintf(stderr, "babytalk: the letter scan wrote %zu bytes where at most %zu fit\n", size,
+               bound);
+  std::abort();
+}
+
+// A scan that wrote more than its bound has written past its buffer: nothing after that
+// can be trusted, in any build.
+std::size_t within_bound(std::size_t size, std::size_t bound) {
+  if (size > bound) [[unlikely]]
+    abort_past_bound(size, bound);
+  return size;
+}
+
+}  // namespace
+
 std::size_t FusedLetterScan::run(std::string_view text, std::string& out) const {
-  char* const begin = writable(out, max_output(text.size(), nullptr));
-  return kernels::kernels().letter_scan(tables_, text, begin);
+  const std::size_t bound = max_output(text.size(), nullptr);
+  char* const begin = writable(out, bound);
+  return within_bound(kernels::kernels().letter_scan(tables_, text, begin), bound);
 }
 
 std::size_t FusedLetterScan::run(std::string_view text, std::string& out,
                                  const MarkEndings& endings) const {
-  char* const begin = writable(out, max_output(text.size(), &endings));
-  return kernels::kernels().letter_scan_with_endings(tables_, text, begin, endings);
+  const std::size_t bound = max_output(text.size(), &endings);
+  char* const begin = writable(out, bound);
+  return within_bound(kernels::kernels().letter_scan_with_endings(tables_, text, begin, endings),
+                      bound);
 }
 
 }  // namespace babytalk

@@ -36,6 +36,12 @@ std::size_t RowStream::held() const {
   return bytes;
 }
 
+std::size_t RowStream::buffer_bytes() const {
+  std::size_t bytes = first_.capacity() + second_.capacity();
+  for (const Stage& stage : stages_) bytes += stage.held.capacity();
+  return bytes;
+}
+
 // Each stage sees what it held back followed by what the stage before it settled. Every
 // match it finds there is complete, and so is one of the whole text: its scan reached
 // that point with the same matches behind it. What follows the last match is copied

@@ -39,6 +39,8 @@ class RowStream {
   // How many bytes of the current text the rows hold back, all told: never more than the
   // sum of their match sizes less one each.
   std::size_t held() const;
+  // The bytes its buffers hold, used or not.
+  std::size_t buffer_bytes() const;
 
  private:
   struct Stage {

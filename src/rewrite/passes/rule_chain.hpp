@@ -230,6 +230,10 @@ class RuleChain : private RuleChainData {
   const PlanVector<Stage>& stages() const { return stages_; }
   // Whether run() goes through stages(), and if not, why.
   const FastPath& split_path() const { return split_path_; }
+  // The bytes of the buffers that the sparse pass keeps for this thread's next text, and
+  // a way to free them.
+  static std::size_t thread_buffer_bytes();
+  static void release_thread_buffers();
 
  private:
   void plan_live_rows();

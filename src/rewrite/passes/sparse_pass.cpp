@@ -18,6 +18,7 @@
 // replaces it before its row runs.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "rewrite/passes/rule_chain.hpp"
 #include "rewrite/plans/dead_rows.hpp"
@@ -197,6 +198,35 @@ bool RuleChain::meets_around(std::string_view text, const Cluster& cluster,
   return true;
 }
 
+namespace {
+
+// What the sparse pass keeps for the next text on its thread: the hits, and the buffers of
+// the pieces it rewrites row by row.
+struct SparseBuffers {
+  std::vector<LiteralFinder::Hit> found;
+  std::string first;
+  std::string second;
+};
+
+SparseBuffers& thread_buffers() {
+  thread_local SparseBuffers buffers;
+  return buffers;
+}
+
+}  // namespace
+
+std::size_t RuleChain::thread_buffer_bytes() {
+  const SparseBuffers& buffers = thread_buffers();
+  return buffers.found.capacity() * sizeof(LiteralFinder::Hit) + buffers.first.capacity() +
+         buffers.second.capacity();
+}
+
+void RuleChain::release_thread_buffers() {
+  // Swapped out: a string assigned an empty one keeps its room.
+  SparseBuffers none;
+  std::swap(thread_buffers(), none);
+}
+
 std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratch) const {
   const SparsePlan& plan = *sparse_;
   // The hits are held a bounded number at a time, so that memory stays bounded on a long
@@ -204,7 +234,8 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   // search, up to `most_hits_held` held.
   constexpr std::size_t most_hits_held = 4096;
   constexpr std::size_t searched_at_once = 64;
-  thread_local std::vector<LiteralFinder::Hit> found;
+  SparseBuffers& buffers = thread_buffers();
+  std::vector<LiteralFinder::Hit>& found = buffers.found;
   std::size_t held = 0;
   std::size_t from = 0;
   bool exhausted = false;
@@ -265,10 +296,8 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   };
   // Rewrites text[copied, end) row by row and appends it.
   const auto rewrite_rows_to = [&](std::size_t end) {
-    thread_local std::string first;
-    thread_local std::string second;
-    const std::string_view part = padded_copy(text.substr(copied, end - copied), first);
-    const std::string_view rewritten = run_rows(part, {first, second});
+    const std::string_view part = padded_copy(text.substr(copied, end - copied), buffers.first);
+    const std::string_view rewritten = run_rows(part, {buffers.first, buffers.second});
     std::memcpy(room(rewritten.size()), rewritten.data(), rewritten.size());
     size += rewritten.size();
     copied = end;
