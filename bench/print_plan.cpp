@@ -350,9 +350,9 @@ int help() {
       "How the engine plans the rule tables, and what an edit of them keeps and costs.\n"
       "\n"
       "With no --run or --bench it prints the plan: each row's matcher, whether it is\n"
-      "live and which rows share its scan; the pass of each table; what the engine does\n"
-      "with lines. Where a fast path does not apply it says why, and it ends with\n"
-      "\"fast paths lost: none\", or their count and list.\n"
+      "live and which rows share its scan; the pass of each table, or its stages; what\n"
+      "the engine does with lines. Where a fast path does not apply it says why, and it\n"
+      "ends with \"fast paths lost: none\", or their count and list.\n"
       "\n"
       "  --words FILE    the word rows from FILE in place of the shipped ones\n"
       "  --letters FILE  the letter rows from FILE in place of the shipped ones\n"
@@ -378,9 +378,11 @@ int help() {
       "\n"
       "What it costs. A row on std::regex runs alone and may match any byte: the text\n"
       "loses its split points, lines are no longer rewritten together, and a long\n"
-      "line cannot be streamed. A word table beyond the sparse pass, or a letter table\n"
-      "beyond the fused scan, runs its rows one by one. Each loss is listed at the end\n"
-      "of the plan; --bench measures what it costs on your text before the edit ships.\n",
+      "line cannot be streamed. A table beyond the sparse pass and one fused scan runs\n"
+      "in stages, the fewest fused scans that keep its rows' order, a row that no scan\n"
+      "takes on its own matcher; where no two consecutive rows share a scan, its rows\n"
+      "run one by one. Each loss is listed at the end of the plan; --bench measures\n"
+      "what it costs on your text before the edit ships.\n",
       plan_tool::bench_repetitions, babytalk::LiteralFinder::max_needles);
   return 0;
 }
