@@ -159,38 +159,95 @@ struct Table {
   std::span<const RewriteRule> rows;
   const char* pass_name;
   const FastPath& (RuleChain::*pass)() const;
+  // Whether the pass meant for the table is the fused scan, which stages of fused scans
+  // then stand in for.
+  bool fused_is_its_pass;
 };
+
+// A fused scan's vector path and its parts, each noted under `where` when `counts`.
+void print_scan(const babytalk::FusedLetterScan& scan, const char* indent, const std::string& where,
+                bool counts, Losses& losses) {
+  const struct {
+    const char* what;
+    const FastPath& path;
+  } parts[] = {
+      {"vector path", scan.vector_path()},
+      {"map looked up by half bytes", scan.nibble_map_path()},
+      {"followers in the block filter", scan.follower_filter_path()},
+      {"build for the common shape", scan.common_shape_path()},
+  };
+  for (const auto& part : parts) {
+    std::printf("%s%s: %s\n", indent, part.what, verdict(part.path).c_str());
+    // Without the vector path its parts are lost with it: it is the one to name.
+    if (counts && (&part == parts || scan.vector_path().taken())) {
+      losses.note(where + part.what, part.path);
+    }
+  }
+}
+
+std::string row_span(const RuleChain::Stage& stage) {
+  if (stage.rows == 1) return row_number(stage.first_row);
+  return "rows " + std::to_string(stage.first_row + 1) + "-" +
+         std::to_string(stage.first_row + stage.rows);
+}
+
+// Why no fused scan takes a row even on its own.
+FastPath alone_because(const RuleChain& chain, std::size_t row) {
+  FastPath refusal = FastPath::lost("no fused scan takes it");
+  (void)babytalk::FusedLetterScan::derive({&chain.rows()[row], 1}, refusal);
+  return refusal.taken() ? refusal : refusal.at_row(row);
+}
+
+// The stages a chain is split into, each a fused scan or a row on its own matcher.
+void print_stages(const Table& table, const RuleChain& chain, Losses& losses) {
+  const bool counts = table.fused_is_its_pass;
+  for (std::size_t k = 0; k < chain.stages().size(); ++k) {
+    const RuleChain::Stage& stage = chain.stages()[k];
+    const std::string scan_name =
+        std::string(table.name) + ": stage " + std::to_string(k + 1) + ": fused letter scan";
+    const std::string rows = row_span(stage);
+    if (stage.scan) {
+      std::printf("    stage %zu: %s, one fused scan\n", k + 1, rows.c_str());
+      print_scan(*stage.scan, "      ", scan_name + ": ", counts, losses);
+      continue;
+    }
+    if (chain.dead_rows()[stage.first_row]) {
+      std::printf("    stage %zu: %s, dead: runs not at all\n", k + 1, rows.c_str());
+      continue;
+    }
+    const FastPath alone = alone_because(chain, stage.first_row);
+    std::printf("    stage %zu: %s, alone on its own matcher: no fused scan takes it: %s\n", k + 1,
+                rows.c_str(), because(alone).c_str());
+    if (counts) losses.note(scan_name, alone);
+  }
+}
+
+const char* pass_name(const RuleChain& chain) {
+  if (chain.fused()) return "by the fused letter scan";
+  if (chain.sparse()) return "by the sparse word pass";
+  return "by its rows one by one";
+}
 
 void print_chain(const Table& table, const RuleChain& chain, Losses& losses) {
   const char* name = table.name;
   std::size_t live = 0;
   for (const auto& dead : chain.dead_rows()) live += !dead;
-  const char* pass = chain.fused()    ? "the fused letter scan"
-                     : chain.sparse() ? "the sparse word pass"
-                                      : "its rows one by one";
-  std::printf("%s: %zu rows, %zu live, done by %s\n", name, table.rows.size(), live, pass);
+  const std::size_t stages = chain.stages().size();
+  const std::string pass =
+      stages > 0 ? "in " + std::to_string(stages) + " stages" : pass_name(chain);
+  std::printf("%s: %zu rows, %zu live, done %s\n", name, table.rows.size(), live, pass.c_str());
   print_rows(table.rows, chain, name, losses);
   std::printf("  fused letter scan: %s\n", verdict(chain.fused_path()).c_str());
   if (const auto& scan = chain.fused_scan()) {
-    const struct {
-      const char* what;
-      const FastPath& path;
-    } parts[] = {
-        {"vector path", scan->vector_path()},
-        {"map looked up by half bytes", scan->nibble_map_path()},
-        {"followers in the block filter", scan->follower_filter_path()},
-        {"build for the common shape", scan->common_shape_path()},
-    };
-    for (const auto& part : parts) {
-      std::printf("    %s: %s\n", part.what, verdict(part.path).c_str());
-      // Without the vector path its parts are lost with it: it is the one to name.
-      if (&part == parts || scan->vector_path().taken()) {
-        losses.note(std::string(name) + ": fused letter scan: " + part.what, part.path);
-      }
-    }
+    print_scan(*scan, "    ", std::string(name) + ": fused letter scan: ", true, losses);
   }
   std::printf("  sparse word pass: %s\n", verdict(chain.sparse_path()).c_str());
-  if (!chain.fused() && !chain.sparse()) {
+  if (chain.fused() || chain.sparse()) return;
+  std::printf("  split into stages: %s\n", verdict(chain.split_path()).c_str());
+  print_stages(table, chain, losses);
+  // Stages of fused scans are the fused scan's place in a letter table; their own losses
+  // are noted above.
+  if (stages == 0 || !table.fused_is_its_pass) {
     losses.note(std::string(name) + ": " + table.pass_name, (chain.*table.pass)());
   }
 }
@@ -233,9 +290,9 @@ void print_plan(std::span<const RewriteRule> word_table,
                 std::span<const RewriteRule> letter_table) {
   const EnginePlan plan(word_table, letter_table, babytalk::engine_plan().mark_endings);
   Losses losses;
-  print_chain({"word_rules", word_table, "sparse word pass", &RuleChain::sparse_path}, plan.words,
-              losses);
-  print_chain({"letter_rules", letter_table, "fused letter scan", &RuleChain::fused_path},
+  print_chain({"word_rules", word_table, "sparse word pass", &RuleChain::sparse_path, false},
+              plan.words, losses);
+  print_chain({"letter_rules", letter_table, "fused letter scan", &RuleChain::fused_path, true},
               plan.letters, losses);
   print_engine(plan, losses);
   if (losses.lines.empty()) {
@@ -293,9 +350,9 @@ int help() {
       "How the engine plans the rule tables, and what an edit of them keeps and costs.\n"
       "\n"
       "With no --run or --bench it prints the plan: each row's matcher, whether it is\n"
-      "live and which rows share its scan; the pass of each table; what the engine does\n"
-      "with lines. Where a fast path does not apply it says why, and it ends with\n"
-      "\"fast paths lost: none\", or their count and list.\n"
+      "live and which rows share its scan; the pass of each table, or its stages; what\n"
+      "the engine does with lines. Where a fast path does not apply it says why, and it\n"
+      "ends with \"fast paths lost: none\", or their count and list.\n"
       "\n"
       "  --words FILE    the word rows from FILE in place of the shipped ones\n"
       "  --letters FILE  the letter rows from FILE in place of the shipped ones\n"
@@ -321,9 +378,11 @@ int help() {
       "\n"
       "What it costs. A row on std::regex runs alone and may match any byte: the text\n"
       "loses its split points, lines are no longer rewritten together, and a long\n"
-      "line cannot be streamed. A word table beyond the sparse pass, or a letter table\n"
-      "beyond the fused scan, runs its rows one by one. Each loss is listed at the end\n"
-      "of the plan; --bench measures what it costs on your text before the edit ships.\n",
+      "line cannot be streamed. A table beyond the sparse pass and one fused scan runs\n"
+      "in stages, the fewest fused scans that keep its rows' order, a row that no scan\n"
+      "takes on its own matcher; where no two consecutive rows share a scan, its rows\n"
+      "run one by one. Each loss is listed at the end of the plan; --bench measures\n"
+      "what it costs on your text before the edit ships.\n",
       plan_tool::bench_repetitions, babytalk::LiteralFinder::max_needles);
   return 0;
 }
