@@ -177,6 +177,11 @@ void print_scan(const babytalk::FusedLetterScan& scan, const char* indent, const
       {"build for the common shape", scan.common_shape_path()},
   };
   for (const auto& part : parts) {
+    // A part made for insertions does not apply to a scan without one: not a loss.
+    if (part.path.reason() == babytalk::FusedLetterScan::without_insertions) {
+      std::printf("%s%s: does not apply: %s\n", indent, part.what, because(part.path).c_str());
+      continue;
+    }
     std::printf("%s%s: %s\n", indent, part.what, verdict(part.path).c_str());
     // Without the vector path its parts are lost with it: it is the one to name.
     if (counts && (&part == parts || scan.vector_path().taken())) {

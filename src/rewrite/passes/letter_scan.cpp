@@ -312,7 +312,7 @@ void FusedLetterScan::prepare_vector_filters() {
   follower_refusal_ =
       tables_.filter_followers ? FastPath()
       : tables_.followers.empty()
-          ? FastPath::lost("no insertion")
+          ? FastPath::lost(without_insertions)
           : FastPath::lost("more than 5 followers, folded to lower case (max_followers)");
   if (tables_.nibble_map && !class_followers) {
     nibble_refusal_ = FastPath::lost("a follower at or above 0x80");
@@ -329,7 +329,7 @@ void FusedLetterScan::prepare_vector_filters() {
     if (!tables_.high_nibble) {
       return FastPath::lost("two bytes that the map changes share their high half");
     }
-    if (!tables_.has_leaders) return FastPath::lost("no insertion");
+    if (!tables_.has_leaders) return FastPath::lost(without_insertions);
     if (!kept_leaders) {
       return FastPath::lost(
           "more than 2 leading bytes, an insertion that does not keep its one leading byte, or "

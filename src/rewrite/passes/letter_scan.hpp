@@ -95,6 +95,9 @@ class FusedLetterScan : private FusedLetterScanData {
   const FastPath& nibble_map_path() const { return nibble_refusal_; }
   const FastPath& follower_filter_path() const { return follower_refusal_; }
   const FastPath& common_shape_path() const { return common_shape_refusal_; }
+  // The reason the parts made for insertions give in a scan without one: they do not
+  // apply to it, rather than being lost.
+  static constexpr const char without_insertions[] = "no insertion";
 
   // What the scan's kernel reads: tests ask which of its loops a table takes.
   const kernels::LetterScanTables& tables() const { return tables_; }
