@@ -4,8 +4,9 @@
 // Where the compiler can make a std::string at compile time (g++ 12 can; clang 14 with
 // libstdc++ 12 cannot), the tables are constant-initialised too, so that a program may
 // read them in a global constructor; elsewhere they are made before main, as any global
-// with a constructor. A text longer than std::string keeps in place (15 bytes) would need
-// the heap, which a constant-initialised table cannot have: it fails to compile here.
+// with a constructor. A text longer than std::string keeps in place (15 bytes) needs the
+// heap, which a constant-initialised table cannot have: the build's check (it compiles
+// this file) then makes the tables before main too.
 // Tested by: tests/rewrite/rules_test.cpp, before_main_test.cpp; tests/docs/man_tables_test.cpp.
 #include "rewrite/rules.hpp"
 

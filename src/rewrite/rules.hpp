@@ -5,11 +5,12 @@
 //
 // Whether a global constructor of another program may read them depends on the compiler
 // the library was built with. Where it can make a std::string at compile time (g++ 12
-// and later, as the packages are built), the tables are constant data, ready before any
-// code runs. Where it cannot (clang 14 with libstdc++ 12), they are made before main as
-// any global with a constructor is, in an order between files that nothing fixes: such a
-// build's tables must not be read before main. The functions of rewrite.hpp may be called
-// before main either way, with a table's row as well, since they never read the tables.
+// and later, as the packages are built) and no text is longer than 15 bytes, the tables
+// are constant data, ready before any code runs. Elsewhere (clang 14 with libstdc++ 12)
+// they are made before main as any global with a constructor is, in an order between
+// files that nothing fixes: such a build's tables must not be read before main. The
+// functions of rewrite.hpp may be called before main either way, since they never read
+// these tables; a row of them passed to apply_rule is read, and the same rule holds for it.
 
 #include <array>
 #include <string>

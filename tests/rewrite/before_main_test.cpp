@@ -46,8 +46,9 @@ TEST(BeforeMain, TheLibraryGivesWhatTheReferenceGives) {
 
 TEST(BeforeMain, TheTablesAreConstantData) {
 #if !BABYTALK_CONSTINIT_TABLES
-  GTEST_SKIP() << "this compiler cannot make a std::string at compile time: the tables are "
-                  "made before main, and a global constructor must not read them";
+  GTEST_SKIP() << "this compiler cannot make the tables' std::string texts at compile time "
+                  "(or a text needs the heap): the tables are made before main, and a global "
+                  "constructor must not read them";
 #endif
   EXPECT_EQ(calls_before_main.table_texts, "hellouv>:3");
 }
