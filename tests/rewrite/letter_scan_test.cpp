@@ -102,6 +102,19 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
         {"N([AEIOU])", "Ny$1"},
         {"ove", "uv"}},
        "common shape"},
+      {"two fixed texts of two bytes",
+       {{"(?:r|l)", "w"},
+        {"th([a-z])", "d$1"},
+        {"sh([aeiou])", "sy$1"},
+        {"n([aeiou])", "ny$1"},
+        {"ove", "uv"}},
+       "common shape"},
+      {"three fixed texts of two bytes",
+       {{"th([a-z])", "d$1"}, {"sh([aeiou])", "sy$1"}, {"nh([aeiou])", "k$1"}, {"ove", "uv"}},
+       "nibble map"},
+      {"a fixed text of three bytes",
+       {{"the([a-z])", "d$1"}, {"n([aeiou])", "ny$1"}, {"ove", "uv"}},
+       "nibble map"},
       {"insertions that write what an earlier one matches, or replace their leading byte",
        {{"th([a-y])", "z$1"}, {"v([ae])", "y$1"}, {"n([aeiou])", "nn$1"}},
        "nibble map"},
@@ -209,7 +222,7 @@ TEST_P(FusedLetterScanKernels, FallsBackToRowsWhenAnEditBreaksItsConditions) {
   const std::vector<std::string> texts = short_and_long(
       test::texts_over({"r",  "l",    "R",   "L",  "n", "N",   "a",   "e",  "i",   "o",  "u", "A",
                         "O",  "v",    "ove", "w",  "y", "x",   " ",   "nn", "one", "oo", "s", "7",
-                        "sa", "\xff", "t",   "th", "h", "the", "thr", "z",  "m",   "d"},
+                        "sa", "\xff", "t",   "th", "h", "the", "thr", "z",  "m",   "d",  "sh"},
                        3000, 4));
   for (const Case& c : cases) {
     const RuleChain chain(c.table);

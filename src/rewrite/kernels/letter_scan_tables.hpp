@@ -121,7 +121,8 @@ struct LetterScanTables {
   // 0 (no match: the leading byte alone); a text that keeps its leading byte goes after
   // it, any other over it.
   bool common_shape = false;
-  bool common_shape_tails = false;
+  // How many two-byte fixed texts the common shape's filter compares: it has a build for each.
+  std::uint8_t common_shape_tails = 0;
   PlanVector<std::array<char, 16>> text_blocks;
   PlanVector<std::uint8_t> text_starts;
   PlanVector<std::uint8_t> text_sizes;

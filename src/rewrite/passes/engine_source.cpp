@@ -269,7 +269,7 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
          ", .folded_followers = " + bytes(t.folded_followers) +
          ", .follower_low = " + bytes(t.follower_low) +
          ", .common_shape = " + boolean(t.common_shape) +
-         ", .common_shape_tails = " + boolean(t.common_shape_tails) + ", .text_blocks = " + blocks +
+         ", .common_shape_tails = " + number(t.common_shape_tails) + ", .text_blocks = " + blocks +
          ", .text_starts = " + small_numbers(t.text_starts) +
          ", .text_sizes = " + small_numbers(t.text_sizes) +
          ", .text_reads = " + small_numbers(t.text_reads) +

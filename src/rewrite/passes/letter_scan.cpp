@@ -379,7 +379,7 @@ void FusedLetterScan::prepare_common_shape(std::size_t leaders, std::size_t tail
   std::memcpy(tables_.literal_block.data(), tables_.literal_replacement.data(),
               tables_.literal_replacement.size());
   tables_.common_shape = true;
-  tables_.common_shape_tails = tailed > 0;
+  tables_.common_shape_tails = static_cast<std::uint8_t>(tailed);
 }
 
 void FusedLetterScan::prepare_nibble_map(std::size_t changes) {
