@@ -107,26 +107,24 @@ struct LetterScanTables {
   // For each low half of the next byte, the high halves it is a follower with, one bit
   // each: where nibble_map, the followers are looked up this way (every one is below 0x80).
   std::array<char, 16> follower_low{};
-  // The shape the letter rules have, and such edits of them as a second literal
-  // letter: up to common_shape_leaders one-byte fixed texts, whose followers are looked
-  // up by half bytes, and up to common_shape_tailed_leaders of two bytes, a literal of
-  // three bytes, the map looked up by high halves, and every text no longer than a
-  // 16-byte block. The kernels with a byte lookup have a build for it that knows this,
-  // which takes its tests out of every block; and since its filter finds exactly the
-  // places to rewrite (but for the followers of a two-byte fixed text), its stretches
-  // rewrite each without the step's checks: the leading byte, and over it from
-  // text_starts the text that followers gives for the byte after the fixed text, or the
-  // literal's replacement. For that the texts are kept in blocks, each with where it
-  // goes, how many bytes are written in all and how many are read, after one for index
-  // 0 (no match: the leading byte alone); a text that keeps its leading byte goes after
-  // it, any other over it.
+  // The shape the letter rules have, and the edits of it a maintainer is likely to make
+  // (a two-byte fixed text such as "th", replaced by its text): up to common_shape_leaders one-byte
+  // fixed texts, whose followers are looked up by half bytes, and up to common_shape_tailed_leaders
+  // of two bytes, a literal of three bytes, the map looked up by high halves, and every text no
+  // longer than a 16-byte block. The kernels with a byte lookup have a build for it that knows
+  // this, which takes its tests out of every block; and since its filter finds exactly the places
+  // to rewrite (but for the followers of a two-byte fixed text), its stretches rewrite each without
+  // the step's checks: the leading byte, and over it from text_starts the text that followers gives
+  // for the byte after the fixed text, or the literal's replacement. For that the texts are kept in
+  // blocks, each with where it goes and how many bytes are written in all, after one for index 0
+  // (no match: the leading byte alone); a text that keeps its leading byte goes after it, any other
+  // over it.
   bool common_shape = false;
   // How many two-byte fixed texts the common shape's filter compares: it has a build for each.
   std::uint8_t common_shape_tails = 0;
   PlanVector<std::array<char, 16>> text_blocks;
   PlanVector<std::uint8_t> text_starts;
   PlanVector<std::uint8_t> text_sizes;
-  PlanVector<std::uint8_t> text_reads;
   std::array<char, 16> literal_block{};
   friend bool operator==(const LetterScanTables&, const LetterScanTables&) = default;
 };

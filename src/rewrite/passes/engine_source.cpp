@@ -272,7 +272,6 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
          ", .common_shape_tails = " + number(t.common_shape_tails) + ", .text_blocks = " + blocks +
          ", .text_starts = " + small_numbers(t.text_starts) +
          ", .text_sizes = " + small_numbers(t.text_sizes) +
-         ", .text_reads = " + small_numbers(t.text_reads) +
          ", .literal_block = " + bytes(t.literal_block) + "}";
 }
 

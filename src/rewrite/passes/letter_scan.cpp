@@ -349,7 +349,6 @@ void FusedLetterScan::prepare_common_shape(std::size_t leaders, std::size_t tail
   tables_.text_blocks.assign(entries, {});
   tables_.text_starts.assign(entries, 1);
   tables_.text_sizes.assign(entries, 1);
-  tables_.text_reads.assign(entries, 1);
   for (std::size_t b = 0; b < 256; ++b) {
     const std::uint8_t slot = tables_.insertion_slot[b];
     if (slot == 0) continue;
@@ -365,7 +364,6 @@ void FusedLetterScan::prepare_common_shape(std::size_t leaders, std::size_t tail
         tables_.text_blocks.assign(0, {});
         tables_.text_starts.assign(0, {});
         tables_.text_sizes.assign(0, {});
-        tables_.text_reads.assign(0, {});
         common_shape_refusal_ =
             FastPath::lost("a replacement or an inserted text longer than 16 bytes");
         return;
@@ -373,7 +371,6 @@ void FusedLetterScan::prepare_common_shape(std::size_t leaders, std::size_t tail
       std::memcpy(tables_.text_blocks[k].data(), written.data(), written.size());
       tables_.text_starts[k] = keeps_leader ? 1 : 0;
       tables_.text_sizes[k] = static_cast<std::uint8_t>(text.size());
-      tables_.text_reads[k] = static_cast<std::uint8_t>(fixed_size);
     }
   }
   std::memcpy(tables_.literal_block.data(), tables_.literal_replacement.data(),
