@@ -56,8 +56,10 @@ struct LetterScanTables {
   // the block filter without them.
   static constexpr std::size_t max_map_changes = 4;
   static constexpr std::size_t max_leaders = 4;
-  // The build for the common shape compares this many leading bytes.
+  // The build for the common shape compares this many one-byte fixed texts, and this
+  // many of two bytes.
   static constexpr std::size_t common_shape_leaders = 2;
+  static constexpr std::size_t common_shape_tailed_leaders = 2;
   static constexpr std::size_t max_followers = 5;
   // Texts up to this long go through the block loop; longer ones in stretches of
   // letter_stretch bytes through the gaps between the special bytes.
@@ -105,17 +107,23 @@ struct LetterScanTables {
   // For each low half of the next byte, the high halves it is a follower with, one bit
   // each: where nibble_map, the followers are looked up this way (every one is below 0x80).
   std::array<char, 16> follower_low{};
-  // The shape the letter rules have: up to common_shape_leaders leading bytes, each a
-  // whole fixed text that its insertion keeps, whose followers are looked up by half
-  // bytes, a literal of three bytes, the map looked up by high halves, and every text no
-  // longer than a 16-byte block. The kernels with a byte lookup have a build for it that
-  // knows this, which takes its tests out of every block; and since its filter finds
-  // exactly the places to rewrite, its stretches rewrite each without the step's checks:
-  // a leading byte with what followers gives for the next byte, or the literal. For that
-  // the texts after their leading bytes are kept in blocks, after an empty one for index
-  // 0, as is the literal's replacement.
+  // The shape the letter rules have, and the edits of it a maintainer is likely to make
+  // (a two-byte fixed text such as "th", replaced by its text): up to common_shape_leaders one-byte
+  // fixed texts, whose followers are looked up by half bytes, and up to common_shape_tailed_leaders
+  // of two bytes, a literal of three bytes, the map looked up by high halves, and every text no
+  // longer than a 16-byte block. The kernels with a byte lookup have a build for it that knows
+  // this, which takes its tests out of every block; and since its filter finds exactly the places
+  // to rewrite (but for the followers of a two-byte fixed text), its stretches rewrite each without
+  // the step's checks: the leading byte, and over it from text_starts the text that followers gives
+  // for the byte after the fixed text, or the literal's replacement. For that the texts are kept in
+  // blocks, each with where it goes and how many bytes are written in all, after one for index 0
+  // (no match: the leading byte alone); a text that keeps its leading byte goes after it, any other
+  // over it.
   bool common_shape = false;
+  // How many two-byte fixed texts the common shape's filter compares: it has a build for each.
+  std::uint8_t common_shape_tails = 0;
   PlanVector<std::array<char, 16>> text_blocks;
+  PlanVector<std::uint8_t> text_starts;
   PlanVector<std::uint8_t> text_sizes;
   std::array<char, 16> literal_block{};
   friend bool operator==(const LetterScanTables&, const LetterScanTables&) = default;

@@ -248,8 +248,9 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
   const std::string blocks = vector(
       t.text_blocks, "std::array<char, 16>",
       [](const std::array<char, 16>& block) { return "std::array<char, 16>" + bytes(block); });
-  const std::string sizes =
-      vector(t.text_sizes, "std::uint8_t", [](std::uint8_t size) { return number(size); });
+  const auto small_numbers = [this](const PlanVector<std::uint8_t>& values) {
+    return vector(values, "std::uint8_t", [](std::uint8_t value) { return number(value); });
+  };
   return "kernels::LetterScanTables{.map = " + numbers(t.map) +
          ", .insertion_slot = " + numbers(t.insertion_slot) + ", .tails = " + texts(t.tails) +
          ", .followers = " + followers + ", .texts = " + texts(t.texts) +
@@ -267,8 +268,11 @@ std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {
          ", .tail_firsts = " + bytes(t.tail_firsts) +
          ", .folded_followers = " + bytes(t.folded_followers) +
          ", .follower_low = " + bytes(t.follower_low) +
-         ", .common_shape = " + boolean(t.common_shape) + ", .text_blocks = " + blocks +
-         ", .text_sizes = " + sizes + ", .literal_block = " + bytes(t.literal_block) + "}";
+         ", .common_shape = " + boolean(t.common_shape) +
+         ", .common_shape_tails = " + number(t.common_shape_tails) + ", .text_blocks = " + blocks +
+         ", .text_starts = " + small_numbers(t.text_starts) +
+         ", .text_sizes = " + small_numbers(t.text_sizes) +
+         ", .literal_block = " + bytes(t.literal_block) + "}";
 }
 
 std::string EngineWriter::scan(const FusedLetterScan& scan) {
@@ -279,7 +283,6 @@ std::string EngineWriter::scan(const FusedLetterScan& scan) {
          ", .fixed_text_bytes_ = " + byte_set(d.fixed_text_bytes_) +
          ", .followers_of_any_ = " + byte_set(d.followers_of_any_) +
          ", .inserted_bytes_ = " + byte_set(d.inserted_bytes_) +
-         ", .insertions_keep_leaders_ = " + boolean(d.insertions_keep_leaders_) +
          ", .vector_refusal_ = " + fast_path(d.vector_refusal_) +
          ", .nibble_refusal_ = " + fast_path(d.nibble_refusal_) +
          ", .follower_refusal_ = " + fast_path(d.follower_refusal_) +

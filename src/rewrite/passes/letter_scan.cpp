@@ -179,7 +179,6 @@ FastPath FusedLetterScan::accept_insertions(const std::vector<Insertion>& insert
       }
     }
     leader_bytes_.set(after);
-    insertions_keep_leaders_ = insertions_keep_leaders_ && insertion.keeps_leader;
     fixed_text_bytes_ |= bytes_of(insertion.prefix);
     followers_of_any_ |= insertion.followers;
     inserted_bytes_ |= bytes_of(insertion.written());
@@ -234,8 +233,7 @@ void FusedLetterScan::prepare_vector_filters() {
     nibble_refusal_ = follower_refusal_ = common_shape_refusal_ =
         FastPath::lost("the scan has no vector path");
   };
-  static_assert(max_map_changes == 4 && max_leaders == 4 && max_followers == 5 &&
-                    kernels::LetterScanTables::common_shape_leaders == 2,
+  static_assert(max_map_changes == 4 && max_leaders == 4 && max_followers == 5,
                 "the reasons below give the limits");
   std::size_t changes = 0;
   std::size_t leaders = 0;
@@ -290,16 +288,11 @@ void FusedLetterScan::prepare_vector_filters() {
     tables_.follower_low[next & 15] =
         static_cast<char>(tables_.follower_low[next & 15] | 1 << (next >> 4 & 7));
   };
-  const bool tails = tailed > 0;
   for (std::size_t slot = 0; slot < tables_.followers.size(); ++slot) {
     if (!tables_.tails[slot].empty()) continue;
     for (std::size_t next = 0; next < 256; ++next) {
       if (tables_.followers[slot][next] != 0) add_follower(next);
     }
-  }
-  std::size_t longest_kept_text = 0;
-  for (const PlanText& text : tables_.texts) {
-    longest_kept_text = std::max(longest_kept_text, text.size() - 1);
   }
   std::size_t followers = 0;
   for (std::size_t b = 0; b < 256 && folded.count() <= max_followers; ++b) {
@@ -318,41 +311,7 @@ void FusedLetterScan::prepare_vector_filters() {
     nibble_refusal_ = FastPath::lost("a follower at or above 0x80");
   }
   tables_.nibble_map = tables_.nibble_map && class_followers;
-  const bool kept_leaders = !tails && insertions_keep_leaders_ &&
-                            !(leader_bytes_ & followers_of_any_).any() &&
-                            leaders <= kernels::LetterScanTables::common_shape_leaders;
-  tables_.common_shape = tables_.nibble_map && tables_.high_nibble && tables_.has_leaders &&
-                         kept_leaders && tables_.literal.size() == 3 &&
-                         tables_.literal_replacement.size() <= 16 && longest_kept_text <= 16;
-  common_shape_refusal_ = [&] {
-    if (!tables_.nibble_map) return FastPath::lost("the map is not looked up by half bytes");
-    if (!tables_.high_nibble) {
-      return FastPath::lost("two bytes that the map changes share their high half");
-    }
-    if (!tables_.has_leaders) return FastPath::lost(without_insertions);
-    if (!kept_leaders) {
-      return FastPath::lost(
-          "more than 2 leading bytes, an insertion that does not keep its one leading byte, or "
-          "one whose class holds a leading byte");
-    }
-    if (tables_.literal.size() != 3) return FastPath::lost("the literal is not 3 bytes long");
-    if (tables_.literal_replacement.size() > 16 || longest_kept_text > 16) {
-      return FastPath::lost("a replacement or an inserted text longer than 16 bytes");
-    }
-    return FastPath();
-  }();
-  if (tables_.common_shape) {
-    tables_.text_blocks.assign(tables_.texts.size() + 1, {});
-    tables_.text_sizes.assign(tables_.texts.size() + 1, 0);
-    // Each insertion keeps its leading byte, which the loop writes through the map.
-    for (std::size_t k = 0; k < tables_.texts.size(); ++k) {
-      const std::string_view after_leader = tables_.texts[k].view().substr(1);
-      std::memcpy(tables_.text_blocks[k + 1].data(), after_leader.data(), after_leader.size());
-      tables_.text_sizes[k + 1] = static_cast<std::uint8_t>(after_leader.size());
-    }
-    std::memcpy(tables_.literal_block.data(), tables_.literal_replacement.data(),
-                tables_.literal_replacement.size());
-  }
+  prepare_common_shape(leaders, tailed);
   // A 64-byte window of the runs loop reads the literal's length and 64 bytes past its start.
   tables_.vector_path = tables_.literal.size() + 64 <= padding;
   if (tables_.vector_path) {
@@ -360,6 +319,68 @@ void FusedLetterScan::prepare_vector_filters() {
   } else {
     lose_vector_path("a literal longer than the padding after a 64-byte window");
   }
+}
+
+FastPath FusedLetterScan::common_shape_refusal(std::size_t leaders, std::size_t tailed) const {
+  static_assert(kernels::LetterScanTables::common_shape_leaders == 2 &&
+                    kernels::LetterScanTables::common_shape_tailed_leaders == 2,
+                "the reasons below give the limits");
+  if (!tables_.nibble_map) return FastPath::lost("the map is not looked up by half bytes");
+  if (!tables_.high_nibble) {
+    return FastPath::lost("two bytes that the map changes share their high half");
+  }
+  if (leaders == 0 && tailed == 0) return FastPath::lost(without_insertions);
+  if (leaders == 0) return FastPath::lost("no insertion with a one-byte fixed text");
+  if (leaders > kernels::LetterScanTables::common_shape_leaders ||
+      tailed > kernels::LetterScanTables::common_shape_tailed_leaders) {
+    return FastPath::lost(
+        "more than 2 leading bytes of one-byte fixed texts, or more than 2 of longer ones");
+  }
+  for (const PlanText& tail : tables_.tails) {
+    if (tail.size() > 1) return FastPath::lost("an insertion's fixed text longer than 2 bytes");
+  }
+  if (tables_.literal.size() != 3) return FastPath::lost("the literal is not 3 bytes long");
+  if (tables_.literal_replacement.size() > 16) {
+    return FastPath::lost("a replacement or an inserted text longer than 16 bytes");
+  }
+  return {};
+}
+
+void FusedLetterScan::prepare_common_shape(std::size_t leaders, std::size_t tailed) {
+  common_shape_refusal_ = common_shape_refusal(leaders, tailed);
+  if (!common_shape_refusal_.taken()) return;
+  const std::size_t entries = tables_.texts.size() + 1;
+  tables_.text_blocks.assign(entries, {});
+  tables_.text_starts.assign(entries, 1);
+  tables_.text_sizes.assign(entries, 1);
+  for (std::size_t b = 0; b < 256; ++b) {
+    const std::uint8_t slot = tables_.insertion_slot[b];
+    if (slot == 0) continue;
+    const std::size_t fixed_size = 1 + tables_.tails[slot - 1].size();
+    for (const std::uint8_t k : tables_.followers[slot - 1]) {
+      if (k == 0) continue;
+      // The loop writes the leading byte itself (no map changes it), and the text from
+      // text_starts: after the leading byte where the insertion keeps it, else over it.
+      const std::string_view text = tables_.texts[k - 1].view();
+      const bool keeps_leader = fixed_size == 1 && text.front() == static_cast<char>(b);
+      const std::string_view written = text.substr(keeps_leader ? 1 : 0);
+      if (written.size() > 16) {
+        tables_.text_blocks.assign(0, {});
+        tables_.text_starts.assign(0, {});
+        tables_.text_sizes.assign(0, {});
+        common_shape_refusal_ =
+            FastPath::lost("a replacement or an inserted text longer than 16 bytes");
+        return;
+      }
+      std::memcpy(tables_.text_blocks[k].data(), written.data(), written.size());
+      tables_.text_starts[k] = keeps_leader ? 1 : 0;
+      tables_.text_sizes[k] = static_cast<std::uint8_t>(text.size());
+    }
+  }
+  std::memcpy(tables_.literal_block.data(), tables_.literal_replacement.data(),
+              tables_.literal_replacement.size());
+  tables_.common_shape = true;
+  tables_.common_shape_tails = static_cast<std::uint8_t>(tailed);
 }
 
 void FusedLetterScan::prepare_nibble_map(std::size_t changes) {

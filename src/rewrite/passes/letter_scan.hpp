@@ -30,7 +30,6 @@ struct FusedLetterScanData {
   ByteSet fixed_text_bytes_;
   ByteSet followers_of_any_;
   ByteSet inserted_bytes_;
-  bool insertions_keep_leaders_ = true;
 
   // Why the block filter or a part of it is not used; prepare_vector_filters sets each.
   FastPath vector_refusal_ = FastPath::lost("not planned");
@@ -126,6 +125,9 @@ class FusedLetterScan : private FusedLetterScanData {
   FastPath accept_literal(const ByteSet& fixed) const;
   void prepare_vector_filters();
   void prepare_nibble_map(std::size_t changes);
+  // leaders and tailed count the leading bytes of one-byte and of longer fixed texts.
+  FastPath common_shape_refusal(std::size_t leaders, std::size_t tailed) const;
+  void prepare_common_shape(std::size_t leaders, std::size_t tailed);
   std::size_t max_output(std::size_t size, const MarkEndings* endings) const;
 };
 
