@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "rewrite/rules.hpp"
@@ -22,9 +24,13 @@ struct RuleText {
   std::string_view replacement;
 };
 
-extern const std::array<RuleText, 6> letter_rule_texts;
-extern const std::array<std::string_view, 11> ending_texts;
-extern const std::array<RuleText, 20> word_rule_texts;
+// As many rows as the tables declare: a table edit changes its count in rules.hpp only.
+template <const auto& table>
+inline constexpr std::size_t rows_of = std::tuple_size_v<std::remove_cvref_t<decltype(table)>>;
+
+extern const std::array<RuleText, rows_of<letter_rules>> letter_rule_texts;
+extern const std::array<std::string_view, rows_of<endings>> ending_texts;
+extern const std::array<RuleText, rows_of<word_rules>> word_rule_texts;
 
 // The tables made from their texts, at compile time where the compiler can. Each
 // std::string is made in its place in the table: a table built in a local and returned

@@ -20,7 +20,7 @@
 
 namespace babytalk {
 
-constexpr std::array<RuleText, 6> letter_rule_texts{{
+constexpr std::array<RuleText, rows_of<letter_rules>> letter_rule_texts{{
     {"(?:r|l)", "w"},
     {"(?:R|L)", "W"},
     {"n([aeiou])", "ny$1"},
@@ -29,11 +29,11 @@ constexpr std::array<RuleText, 6> letter_rule_texts{{
     {"ove", "uv"},
 }};
 
-constexpr std::array<std::string_view, 11> ending_texts{
+constexpr std::array<std::string_view, rows_of<endings>> ending_texts{
     "uwu", "iwi", "IwI", "UwU", "uwu", "IwI", ">w<", "Iwi", "X3", ":3", ">:3",
 };
 
-constexpr std::array<RuleText, 20> word_rule_texts{{
+constexpr std::array<RuleText, rows_of<word_rules>> word_rule_texts{{
     {"hello", "h-hello there"},
     {"goodbye", "bai"},
     {"bye", "bai"},
@@ -56,8 +56,8 @@ constexpr std::array<RuleText, 20> word_rule_texts{{
     {"these", "deez"},
 }};
 
-BABYTALK_TABLE const std::array<RewriteRule, 6> letter_rules = rules_of(letter_rule_texts);
-BABYTALK_TABLE const std::array<std::string, 11> endings = strings_of(ending_texts);
-BABYTALK_TABLE const std::array<RewriteRule, 20> word_rules = rules_of(word_rule_texts);
+BABYTALK_TABLE const std::array<RewriteRule, rows_of<letter_rules>> letter_rules = rules_of(letter_rule_texts);
+BABYTALK_TABLE const std::array<std::string, rows_of<endings>> endings = strings_of(ending_texts);
+BABYTALK_TABLE const std::array<RewriteRule, rows_of<word_rules>> word_rules = rules_of(word_rule_texts);
 
 }  // namespace babytalk
