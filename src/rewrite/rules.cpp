@@ -56,8 +56,10 @@ constexpr std::array<RuleText, rows_of<word_rules>> word_rule_texts{{
     {"these", "deez"},
 }};
 
-BABYTALK_TABLE const std::array<RewriteRule, rows_of<letter_rules>> letter_rules = rules_of(letter_rule_texts);
+BABYTALK_TABLE const std::array<RewriteRule, rows_of<letter_rules>> letter_rules =
+    rules_of(letter_rule_texts);
 BABYTALK_TABLE const std::array<std::string, rows_of<endings>> endings = strings_of(ending_texts);
-BABYTALK_TABLE const std::array<RewriteRule, rows_of<word_rules>> word_rules = rules_of(word_rule_texts);
+BABYTALK_TABLE const std::array<RewriteRule, rows_of<word_rules>> word_rules =
+    rules_of(word_rule_texts);
 
 }  // namespace babytalk
