@@ -45,7 +45,7 @@ std::string rewrite_text(std::string text, bool skip_words, bool skip_endings) {
   thread_local Rewriter rewriter(false, false);
   rewriter.set_options(skip_words, skip_endings);
   std::string out;
-  rewriter.rewrite(text, out);
+  rewriter.rewrite_alone(text, out);
   return out;
 }
 

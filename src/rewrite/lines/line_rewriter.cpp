@@ -182,7 +182,7 @@ struct LineRewriter::Lines {
     const DrawsFrom scope(own_draws());
     release_whole_text_output();
     out.clear();
-    whole_texts.rewrite(text, out);
+    whole_texts.rewrite_alone(text, out);
     out += '\n';
     out_holds_whole_text = true;
     return out;

@@ -99,14 +99,19 @@ void Rewriter::rewrite_in_parts(std::string_view text, std::string& out) {
   }
   feed(text, out);
   finish(out);
-  release_large_buffers();
 }
 
 void Rewriter::reserve_for_rest(std::string& out, std::size_t rewritten, std::size_t done,
                                 std::size_t rest) {
   // As much longer as the first part came out, if longer, and an eighth more; with room
-  // for a part besides, which feed() asks for before it rewrites one.
-  const double growth = std::max(1.0, static_cast<double>(rewritten) / static_cast<double>(done));
+  // for a part besides, which feed() asks for before it rewrites one. A first part of a
+  // few bytes (a split point near the start) says nothing of the rest: one mark and its
+  // ending would ask for several times the text.
+  constexpr std::size_t shortest_sample = 4096;
+  const double growth =
+      done < shortest_sample
+          ? 1.0
+          : std::max(1.0, static_cast<double>(rewritten) / static_cast<double>(done));
   out.reserve(out.size() + static_cast<std::size_t>(growth * 1.125 * static_cast<double>(rest)) +
               2 * longest_text_at_once);
 }

@@ -44,7 +44,7 @@ class Rewriter {
 
   // Appends the rewrite of one whole text to out. A long one goes through the passes a
   // part at a time (see rewrite_in_parts), so that the working buffers stay the size of a
-  // part, not of the text, and are freed after it when they have grown large.
+  // part, not of the text.
   void rewrite(std::string_view text, std::string& out) {
     if (text.size() > longest_text_at_once) {
       rewrite_in_parts(text, out);
@@ -52,6 +52,13 @@ class Rewriter {
     }
     feed(text, out);
     finish(out);
+  }
+  // The same for a text given on its own, not as a line of a stream: after a long one,
+  // the working buffers are freed when they have grown large, so that memory goes back to
+  // its base level. A stream's lines keep them for its next long line.
+  void rewrite_alone(std::string_view text, std::string& out) {
+    rewrite(text, out);
+    if (text.size() > longest_text_at_once) release_large_buffers();
   }
 
   // The options for the texts from now on; only between texts. Inline: a short text
@@ -95,8 +102,7 @@ class Rewriter {
   // that its own cost is lost in the cost of its bytes.
   static constexpr std::size_t longest_text_at_once = 64 * 1024;
   // Appends the rewrite of a long text, cut into parts of at most longest_text_at_once
-  // bytes at split points, or streamed from where a part has none; then frees the
-  // working buffers if they hold more than kept_buffers.
+  // bytes at split points, or streamed from where a part has none.
   void rewrite_in_parts(std::string_view text, std::string& out);
   // The working buffers, this Rewriter's and its thread's, freed when they hold more
   // than kept_buffers.
