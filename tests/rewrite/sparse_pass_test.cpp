@@ -85,6 +85,10 @@ TEST_P(SparsePassTables, EqualsTheRowsOneAfterAnother) {
       {"a replacement that holds a later row's one-byte pattern",
        {{"L", "9o"}, {"9", "x"}},
        {"L", "9", "o", "x", " ", "LL"}},
+      {"a replacement that makes a later row's pattern with text a still later row's hits "
+       "hold, beyond hits that reach no further",
+       {{"RR\\.qy", "qq"}, {"qqq", "q$$"}, {"q", "rN"}},
+       {"q", "qq", "RR.qy", "R", ".", "y", " "}},
       {"a replacement that holds a later row's pattern whole",
        {{"abcd", "xy"}, {"xy", "Z"}},
        {"abcd", "x", "y", "ab", " ", "."}},

@@ -237,7 +237,7 @@ std::string EngineWriter::sparse(const RuleChainData::SparsePlan& plan) {
                boolean(row.meets_anywhere) + "}";
       });
   return "RuleChainData::SparsePlan{" + finder(plan.finder) + ", " + rows + ", " +
-         booleans(plan.outside) + "}";
+         booleans(plan.outside) + ", " + std::to_string(plan.max_reach) + "}";
 }
 
 std::string EngineWriter::letter_tables(const kernels::LetterScanTables& t) {

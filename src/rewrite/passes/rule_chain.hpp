@@ -148,6 +148,8 @@ struct RuleChainData {
     PlanVector<SparseRow> rows;
     // Bytes in no live pattern: no match spans one.
     std::array<bool, 256> outside{};
+    // The largest reach of any row.
+    std::size_t max_reach = 0;
     friend bool operator==(const SparsePlan&, const SparsePlan&) = default;
   };
 

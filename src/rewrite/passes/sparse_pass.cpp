@@ -79,6 +79,7 @@ FastPath RuleChain::plan_sparse() {
       }
     }
     row.shrinks = row.in_block && replacement.size() <= patterns[k].size();
+    plan.max_reach = std::max(plan.max_reach, row.reach);
     plan.rows.push_back(std::move(row));
     for (char c : patterns[k]) in_patterns.set(byte_index(c));
   }
@@ -336,6 +337,17 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
   // reach too: the hit before it, replaced here, left it out of reach, and a cluster or a
   // piece done before it ended out of reach or at a byte that no pattern holds, which no
   // meeting can span.
+  // Whether a held hit from `from` on reaches back to `stop` or before: a later row's
+  // pattern that its replacement makes could then span what lies there, however far the
+  // hits between reach. Past the hold, the hits are not known yet: they might.
+  const auto reached_back = [&](const LiteralFinder::Hit* from, const LiteralFinder::Hit* last,
+                                std::size_t stop) {
+    for (const LiteralFinder::Hit* later = from; later != last; ++later) {
+      if (later->at >= stop + plan.max_reach) return false;
+      if (later->at < stop + plan.rows[later->needle].reach) return true;
+    }
+    return !exhausted;
+  };
   const auto replace_lone_hits = [&](const LiteralFinder::Hit* next,
                                      const LiteralFinder::Hit* last) {
     if (last - next < 2) return next;
@@ -345,7 +357,7 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
       const SparseRow& row = plan.rows[next->needle];
       const std::size_t end = end_of(*next, row.pattern_size);
       const std::size_t reach = std::max(row.reach, plan.rows[next[1].needle].reach);
-      if (!row.shrinks || next[1].at < end + reach) break;
+      if (!row.shrinks || next[1].at < end + reach || reached_back(next + 2, last, end)) break;
       if (row.reach != 0 && might_meet(*next, end, row) && meets_later_row(text, *next, row)) {
         break;
       }
@@ -376,8 +388,9 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
       for (; cluster.end != last; ++cluster.end) {
         const SparseRow& row = plan.rows[cluster.end->needle];
         const std::size_t at = cluster.end->at;
-        if (at >= cluster.stop &&
-            ((at >= reach_end && at >= cluster.stop + row.reach) || separated(cluster.stop, at))) {
+        if (at >= cluster.stop && ((at >= reach_end && at >= cluster.stop + row.reach &&
+                                    !reached_back(cluster.end + 1, last, cluster.stop)) ||
+                                   separated(cluster.stop, at))) {
           break;
         }
         plain = false;
