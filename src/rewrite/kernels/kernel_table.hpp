@@ -20,6 +20,40 @@ namespace babytalk::kernels {
 // padding.
 using EventSearch = std::size_t (*)(const char* text, std::size_t size, std::uint32_t* positions);
 
+// What the ending pass writes for the events of one stretch: for each event, the text
+// from the last event on up to it (its gap), then its space and ending, then the event
+// byte itself.
+struct EventWrites {
+  // The bytes an ending block is moved in.
+  static constexpr std::size_t move = 16;
+  // The text, followed by the padding, and where its part not yet written starts.
+  const char* text;
+  std::size_t from;
+  // The events, as positions after base in text order, and the index of each one's
+  // space and ending.
+  std::size_t base;
+  const std::uint32_t* events;
+  const std::uint8_t* endings;
+  std::size_t count;
+  // The spaced endings by index, each in a block of ending_stride bytes (a multiple of
+  // `move`), and their sizes.
+  const char* ending_blocks;
+  std::size_t ending_stride;
+  const std::size_t* ending_sizes;
+  // With line_ends, where each '\n' written ends, counted from out_begin, goes there: room
+  // for count.
+  const char* out_begin;
+  std::size_t* line_ends;
+};
+struct EventsWritten {
+  char* end;
+  std::size_t line_ends;
+};
+// Writes the events at `to` and returns where they end. The output must have room for
+// the gaps, the endings and short_gap + ending_stride + 1 bytes more, which the block
+// moves may overwrite.
+using EventWrite = EventsWritten (*)(const EventWrites& writes, char* to);
+
 // Stores the occurrences of the needles in text from `from` on, in text order, up to
 // capacity, and returns their count (see LiteralFinder::find_all).
 using LiteralSearch = std::size_t (*)(const FinderTables& tables, std::string_view text,
@@ -41,6 +75,8 @@ struct KernelTable {
   // The ending pass's events: the sentence marks, and with newlines the '\n's too.
   EventSearch find_marks;
   EventSearch find_marks_and_newlines;
+  // Their gaps and endings written.
+  EventWrite write_events;
 
   // The literal search with the key filter, by the number of keys (key_filter_index): 1
   // to unrolled_keys, then many_keys, then max_needles. Their blocks read width - 1 bytes

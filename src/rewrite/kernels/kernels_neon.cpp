@@ -19,6 +19,7 @@ constexpr KernelSet this_set = KernelSet::neon;
 #include "rewrite/kernels/windows.inc"
 
 #include "rewrite/kernels/ending_events.inc"
+#include "rewrite/kernels/ending_writes.inc"
 #include "rewrite/kernels/letter_scan.inc"
 #include "rewrite/kernels/literal_finder.inc"
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "rewrite/kernels/kernel_table.hpp"
 #include "rewrite/passes/ending_draws.hpp"
@@ -19,29 +20,35 @@ namespace babytalk {
 namespace {
 
 // A space and an ending: what goes before a mark and at the end of a text. Kept joined
-// so that each costs one append, and also in a block of 16 bytes that the ending pass
-// copies with one 16-byte store. After the endings comes an empty entry, `none`, for an
-// event that takes no ending.
+// so that each costs one append, and also in blocks of `stride` bytes (the longest rounded
+// up to whole 16-byte moves) that the ending pass's writes move whole: one move for the
+// shipped endings. After the endings comes an empty entry, `none`, for an event that takes
+// no ending.
 // Made from the endings' constant texts, so that they are ready before main.
 struct SpacedEndings {
   // Any number of endings draws as one does: rand() % endings.size(). The index of one,
   // and `none`, must fit a byte.
   static_assert(!endings.empty() && endings.size() <= 255, "1 to 255 endings");
-  static constexpr std::size_t block = 16;
   static constexpr std::size_t none = ending_texts.size();
+  static constexpr std::size_t move = kernels::EventWrites::move;
   std::array<std::string, ending_texts.size() + 1> texts;
-  std::array<std::array<char, block>, ending_texts.size() + 1> blocks{};
+  std::array<std::size_t, ending_texts.size() + 1> sizes{};
   std::size_t longest = 0;
+  std::size_t stride = move;
+  std::vector<char> blocks;
 
   SpacedEndings() {
     for (std::size_t k = 0; k < ending_texts.size(); ++k) {
       texts[k] = ' ' + std::string(ending_texts[k]);
-      longest = std::max(longest, texts[k].size());
-      std::memcpy(blocks[k].data(), texts[k].data(), std::min(block, texts[k].size()));
+      sizes[k] = texts[k].size();
+      longest = std::max(longest, sizes[k]);
+    }
+    stride = std::max(move, (longest + move - 1) / move * move);
+    blocks.resize(texts.size() * stride);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      std::memcpy(blocks.data() + k * stride, texts[k].data(), texts[k].size());
     }
   }
-
-  bool fit_blocks() const { return longest <= block; }
 };
 
 const SpacedEndings& spaced_endings() {
@@ -63,31 +70,38 @@ std::size_t draw_ending() {
   return draw_ending(private_draws);
 }
 
+// The bytes that end a sentence, by byte.
+constexpr std::array<bool, 256> mark_bytes = [] {
+  std::array<bool, 256> marks{};
+  for (const char mark : {'.', '!', '?'}) marks[static_cast<unsigned char>(mark)] = true;
+  return marks;
+}();
+
 // Writes the ending pass over text to out from `written` on, and returns where it ends:
 // an ending before every mark and, with lines (text being whole lines, each ended by
 // '\n'), each line's end-of-text ending before its '\n', whose end in out then goes to
 // line_ends. Without lines the text's own end-of-text ending is left to the caller. The
 // text must have the padding after it. The marks and newlines of a stretch of text are
-// found first, and their endings drawn; then the gap before each is copied, in eight
-// 16-byte block moves when it is at most 128 bytes long (most are), then its ending and the
-// byte itself. out only grows, and is kept long enough for the block moves' overrun: what lies
-// past the end returned is left over, so that a buffer reused for many texts is not
-// cleared for each.
+// found first, and their endings drawn; then the kernel's writes copy the gap before each
+// (in whole blocks, a fixed number when it is at most short_gap bytes long, as most are),
+// its ending and the byte itself. out only grows, and is kept long enough for the block
+// moves' overrun: what lies past the end returned is left over, so that a buffer reused
+// for many texts is not cleared for each.
 template <bool lines>
 std::size_t write_with_endings(std::string_view text, std::string& out, std::size_t written,
                                std::vector<std::size_t>* line_ends) {
-  constexpr std::size_t block = 16;
   constexpr std::size_t stretch = 4096;
   const SpacedEndings& spaced = spaced_endings();
-  const std::size_t most_per_event = short_gap + std::max(block, spaced.longest) + 1;
+  const std::size_t most_per_event = short_gap + spaced.stride + 1;
+  const kernels::KernelTable& kernel = kernels::kernels();
   const auto events_from = [&](std::size_t at, std::uint32_t* events) {
-    const kernels::KernelTable& kernel = kernels::kernels();
     const kernels::EventSearch find = lines ? kernel.find_marks_and_newlines : kernel.find_marks;
     return find(text.data() + at, std::min(stretch, text.size() - at), events);
   };
   std::array<std::uint32_t, stretch + 4> events;
   static_assert(SpacedEndings::none <= 255, "an ending's index fits in a byte");
   std::array<std::uint8_t, stretch + 4> drawn;
+  std::array<std::size_t, lines ? stretch : 0> ends;
   std::size_t count = events_from(0, events.data());
   // Most short texts have no mark at all (a batch of lines always has its newlines).
   if (count == 0 && text.size() <= stretch) {
@@ -113,7 +127,17 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
     return !lines || data[event] != '\n' || event == 0 || !is_mark(data[event - 1]);
   };
   EndingDraws* const draws = private_draws;
-  std::size_t from = 0;
+  kernels::EventWrites writes{.text = data,
+                              .from = 0,
+                              .base = 0,
+                              .events = events.data(),
+                              .endings = drawn.data(),
+                              .count = 0,
+                              .ending_blocks = spaced.blocks.data(),
+                              .ending_stride = spaced.stride,
+                              .ending_sizes = spaced.sizes.data(),
+                              .out_begin = nullptr,
+                              .line_ends = lines ? ends.data() : nullptr};
   for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
     if (stretch_at > 0) count = events_from(stretch_at, events.data());
     // The stretch's endings are drawn, in text order, before any of it is written: with
@@ -127,31 +151,19 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
     // Room for the stretch once: its text up to its last event, an ending before each
     // event, and the overrun of the last block moves.
     const std::size_t last_event = stretch_at + events[count - 1];
-    make_room(last_event + 1 - from + count * spaced.longest + most_per_event);
-    char* const start = out.data() + written;
-    char* to = start;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t event = stretch_at + events[i];
-      copy_gap(to, data + from, event - from);
-      to += event - from;
-      const std::size_t k = drawn[i];
-      if (spaced.fit_blocks()) {
-        std::memcpy(to, spaced.blocks[k].data(), block);
-      } else {
-        std::memcpy(to, spaced.texts[k].data(), spaced.texts[k].size());
-      }
-      to += spaced.texts[k].size();
-      const char byte = data[event];
-      *to++ = byte;
-      from = event + 1;
-      if (lines && byte == '\n')
-        line_ends->push_back(written + static_cast<std::size_t>(to - start));
-    }
-    written += static_cast<std::size_t>(to - start);
+    make_room(last_event + 1 - writes.from + count * spaced.longest + most_per_event);
+    writes.base = stretch_at;
+    writes.count = count;
+    writes.out_begin = out.data();
+    const kernels::EventsWritten done = kernel.write_events(writes, out.data() + written);
+    written = static_cast<std::size_t>(done.end - out.data());
+    writes.from = last_event + 1;
+    if constexpr (lines)
+      line_ends->insert(line_ends->end(), ends.data(), ends.data() + done.line_ends);
   }
-  const std::size_t rest = text.size() - from;
-  make_room(rest + block);
-  copy_with_overrun(out.data() + written, data + from, rest);
+  const std::size_t rest = text.size() - writes.from;
+  make_room(rest + SpacedEndings::move);
+  copy_with_overrun(out.data() + written, data + writes.from, rest);
   return written + rest;
 }
 
