@@ -116,13 +116,20 @@ std::vector<std::string_view> split_at_newlines(std::string_view text) {
 TEST(LinesTogether, EqualEachLineRewrittenAlone) {
   ASSERT_TRUE(Rewriter::rewrites_lines_together())
       << test::lost("lines rewritten together", engine_plan().lines_together_path);
-  const std::vector<std::string> sets[] = {test::long_texts(),
-                                           {"", "Hi.", "", "?", "", "no mark", "!", "?"},
-                                           test::boundary_texts('x'),
-                                           test::boundary_texts('n'),
-                                           test::single_byte_texts(),
-                                           test::random_texts(test::rule_alphabet(), 2000, 30, 21),
-                                           {"the end"}};
+  const std::vector<std::string> sets[] = {
+      test::long_texts(),
+      {"", "Hi.", "", "?", "", "no mark", "!", "?"},
+      test::boundary_texts('x'),
+      test::boundary_texts('n'),
+      test::single_byte_texts(),
+      test::random_texts(test::rule_alphabet(), 2000, 30, 21),
+      {"the end"},
+      // Events on both sides of the ending pass's
+      // stretch of 4096 bytes, a gap longer than its
+      // fixed copies across it, and a mark and the
+      // '\n' after it in two stretches.
+      {std::string(4094, 'a') + ".", "", std::string(300, 'b') + "!", std::string(4000, 'c'), "d."},
+      {std::string(4095, 'a') + "?", "", "e"}};
   std::string after_lines;
   while (after_lines.size() < padding) after_lines += "you are the nove. n";
   for (bool skip_words : {false, true}) {
