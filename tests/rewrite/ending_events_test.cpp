@@ -122,7 +122,7 @@ Written kernel_writes(std::string_view text, std::size_t from, std::size_t base,
     room += (at[i] - (i == 0 ? from : at[i - 1] + 1)) + table.sizes[endings[i]] + 1;
   }
   std::string out(room, '~');
-  std::vector<std::size_t> line_ends(at.size());
+  std::vector<const char*> line_ends(at.size());
   const kernels::EventWrites writes{.text = text.data(),
                                     .from = from,
                                     .base = base,
@@ -132,12 +132,14 @@ Written kernel_writes(std::string_view text, std::size_t from, std::size_t base,
                                     .ending_blocks = table.blocks.data(),
                                     .ending_stride = table.stride,
                                     .ending_sizes = table.sizes.data(),
-                                    .out_begin = out.data(),
                                     .line_ends = lines ? line_ends.data() : nullptr};
   const kernels::EventsWritten done = kernels::kernels().write_events(writes, out.data());
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < done.line_ends; ++i) {
+    ends.push_back(static_cast<std::size_t>(line_ends[i] - out.data()));
+  }
   out.resize(static_cast<std::size_t>(done.end - out.data()));
-  line_ends.resize(done.line_ends);
-  return {out, line_ends};
+  return {out, ends};
 }
 
 // Gaps of every length around the block moves' sizes (a block, the fixed moves, the

@@ -40,10 +40,8 @@ struct EventWrites {
   const char* ending_blocks;
   std::size_t ending_stride;
   const std::size_t* ending_sizes;
-  // With line_ends, where each '\n' written ends, counted from out_begin, goes there: room
-  // for count.
-  const char* out_begin;
-  std::size_t* line_ends;
+  // With line_ends, where each '\n' written ends goes there: room for count.
+  const char** line_ends;
 };
 struct EventsWritten {
   char* end;

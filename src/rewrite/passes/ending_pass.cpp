@@ -70,12 +70,19 @@ std::size_t draw_ending() {
   return draw_ending(private_draws);
 }
 
-// The bytes that end a sentence, by byte.
-constexpr std::array<bool, 256> mark_bytes = [] {
-  std::array<bool, 256> marks{};
-  for (const char mark : {'.', '!', '?'}) marks[static_cast<unsigned char>(mark)] = true;
-  return marks;
-}();
+// Draws the endings of the count events at events (positions from base), in text order:
+// `none` for a '\n' that takes none, which with lines is one after a mark (whose line has
+// had its ending before the mark). An empty line ends right after the '\n' before it.
+template <bool lines, class Draw>
+void draw_endings(const char* text, std::size_t base, const std::uint32_t* events,
+                  std::size_t count, std::uint8_t* drawn, Draw draw) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t event = base + events[i];
+    const bool takes = !lines || text[event] != '\n' || event == 0 || !is_mark(text[event - 1]);
+    drawn[i] = static_cast<std::uint8_t>(
+        takes ? static_cast<std::size_t>(draw()) % ending_texts.size() : SpacedEndings::none);
+  }
+}
 
 // Writes the ending pass over text to out from `written` on, and returns where it ends:
 // an ending before every mark and, with lines (text being whole lines, each ended by
@@ -101,7 +108,7 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
   std::array<std::uint32_t, stretch + 4> events;
   static_assert(SpacedEndings::none <= 255, "an ending's index fits in a byte");
   std::array<std::uint8_t, stretch + 4> drawn;
-  std::array<std::size_t, lines ? stretch : 0> ends;
+  std::array<const char*, lines ? stretch : 0> ends;
   std::size_t count = events_from(0, events.data());
   // Most short texts have no mark at all (a batch of lines always has its newlines).
   if (count == 0 && text.size() <= stretch) {
@@ -121,11 +128,6 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
   // A first guess that holds an ending every 64 bytes; denser events grow it.
   make_room(text.size() + text.size() / 16 + most_per_event);
   const char* data = text.data();
-  // A line that ends in a mark has had its ending before it; an empty line ends right
-  // after the '\n' before it.
-  const auto takes_ending = [&](std::size_t event) {
-    return !lines || data[event] != '\n' || event == 0 || !is_mark(data[event - 1]);
-  };
   EndingDraws* const draws = private_draws;
   kernels::EventWrites writes{.text = data,
                               .from = 0,
@@ -136,16 +138,17 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
                               .ending_blocks = spaced.blocks.data(),
                               .ending_stride = spaced.stride,
                               .ending_sizes = spaced.sizes.data(),
-                              .out_begin = nullptr,
                               .line_ends = lines ? ends.data() : nullptr};
   for (std::size_t stretch_at = 0; stretch_at < text.size(); stretch_at += stretch) {
     if (stretch_at > 0) count = events_from(stretch_at, events.data());
     // The stretch's endings are drawn, in text order, before any of it is written: with
     // rand(), each draw takes the generator's lock, whose atomic instructions wait until
     // every pending store is done, and here few are pending.
-    for (std::size_t i = 0; i < count; ++i) {
-      drawn[i] = static_cast<std::uint8_t>(
-          takes_ending(stretch_at + events[i]) ? draw_ending(draws) : SpacedEndings::none);
+    if (draws != nullptr) {
+      draw_endings<lines>(data, stretch_at, events.data(), count, drawn.data(),
+                          [draws] { return draws->draw(); });
+    } else {
+      draw_endings<lines>(data, stretch_at, events.data(), count, drawn.data(), std::rand);
     }
     if (count == 0) continue;
     // Room for the stretch once: its text up to its last event, an ending before each
@@ -154,12 +157,16 @@ std::size_t write_with_endings(std::string_view text, std::string& out, std::siz
     make_room(last_event + 1 - writes.from + count * spaced.longest + most_per_event);
     writes.base = stretch_at;
     writes.count = count;
-    writes.out_begin = out.data();
     const kernels::EventsWritten done = kernel.write_events(writes, out.data() + written);
     written = static_cast<std::size_t>(done.end - out.data());
     writes.from = last_event + 1;
-    if constexpr (lines)
-      line_ends->insert(line_ends->end(), ends.data(), ends.data() + done.line_ends);
+    if constexpr (lines) {
+      const std::size_t had = line_ends->size();
+      line_ends->resize(had + done.line_ends);
+      const char* const begin = out.data();
+      std::transform(ends.data(), ends.data() + done.line_ends, line_ends->data() + had,
+                     [begin](const char* end) { return static_cast<std::size_t>(end - begin); });
+    }
   }
   const std::size_t rest = text.size() - writes.from;
   make_room(rest + SpacedEndings::move);
