@@ -70,17 +70,31 @@ std::size_t draw_ending() {
   return draw_ending(private_draws);
 }
 
+// The bytes that end a sentence, by byte.
+constexpr std::array<bool, 256> mark_bytes = [] {
+  std::array<bool, 256> marks{};
+  for (const char mark : {'.', '!', '?'}) marks[static_cast<unsigned char>(mark)] = true;
+  return marks;
+}();
+
 // Draws the endings of the count events at events (positions from base), in text order:
 // `none` for a '\n' that takes none, which with lines is one after a mark (whose line has
 // had its ending before the mark). An empty line ends right after the '\n' before it.
 template <bool lines, class Draw>
 void draw_endings(const char* text, std::size_t base, const std::uint32_t* events,
                   std::size_t count, std::uint8_t* drawn, Draw draw) {
-  for (std::size_t i = 0; i < count; ++i) {
+  const auto ending = [&draw] {
+    return static_cast<std::uint8_t>(static_cast<std::size_t>(draw()) % ending_texts.size());
+  };
+  std::size_t i = 0;
+  // An event at the text's first byte has no byte before it, and takes an ending.
+  if (base == 0 && count > 0 && events[0] == 0) drawn[i++] = ending();
+  for (; i < count; ++i) {
     const std::size_t event = base + events[i];
-    const bool takes = !lines || text[event] != '\n' || event == 0 || !is_mark(text[event - 1]);
-    drawn[i] = static_cast<std::uint8_t>(
-        takes ? static_cast<std::size_t>(draw()) % ending_texts.size() : SpacedEndings::none);
+    // Taken without a branch on which byte the event is.
+    const bool takes = !lines || ((text[event] != '\n') |
+                                  !mark_bytes[static_cast<unsigned char>(text[event - 1])]);
+    drawn[i] = takes ? ending() : static_cast<std::uint8_t>(SpacedEndings::none);
   }
 }
 
