@@ -25,20 +25,20 @@ bool would_block(int error) {
 
 }  // namespace
 
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
+int write_rest(int fd, const char* data, std::size_t size, ssize_t written) {
+  for (;;) {
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
-      continue;
+      if (size == 0) return 0;
+    } else if (written == 0) {
+      return ENOSPC;  // a device that takes nothing would loop forever
+    } else if (errno != EINTR) {
+      if (!would_block(errno)) return errno;
+      if (const int error = wait_until_ready(fd, POLLOUT)) return error;
     }
-    if (written == 0) return ENOSPC;  // a device that takes nothing would loop forever
-    if (errno == EINTR) continue;
-    if (!would_block(errno)) return errno;
-    if (const int error = wait_until_ready(fd, POLLOUT)) return error;
+    written = ::write(fd, data, size);
   }
-  return 0;
 }
 
 ssize_t read_some(int fd, char* data, std::size_t size) {

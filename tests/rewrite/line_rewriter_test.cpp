@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -415,19 +416,34 @@ TEST(LineRewriter, AMovedFromObjectIsALogicErrorInEveryMember) {
       {"draw_endings_from", [](LineRewriter& lines) { lines.draw_endings_from(1); }},
   };
   for (const Use& use : uses) {
-    LineRewriter moved_from(false, true);
-    LineRewriter taker(std::move(moved_from));
-    try {
-      use.call(moved_from);  // used after the move on purpose
-      ADD_FAILURE() << use.member << ": no exception";
-    } catch (const std::logic_error& error) {
-      EXPECT_EQ(std::string(error.what()), std::string("babytalk::LineRewriter::") + use.member +
-                                               ": the object was moved from");
+    for (const bool by_assignment : {false, true}) {
+      LineRewriter moved_from(false, true);
+      // Moved in the middle of a batch of lines: the rest of the batch goes with it.
+      const std::string_view input = "no love\nhello\n";
+      std::memcpy(moved_from.input_space().data(), input.data(), input.size());
+      moved_from.add_input(input.size());
+      ASSERT_EQ(moved_from.next_output(), "nyo wuv\n");
+      std::optional<LineRewriter> taker;
+      if (by_assignment) {
+        taker.emplace(true, true);
+        *taker = std::move(moved_from);
+      } else {
+        taker.emplace(std::move(moved_from));
+      }
+      try {
+        use.call(moved_from);  // used after the move on purpose
+        ADD_FAILURE() << use.member << ": no exception";
+      } catch (const std::logic_error& error) {
+        EXPECT_EQ(std::string(error.what()), std::string("babytalk::LineRewriter::") + use.member +
+                                                 ": the object was moved from");
+      }
+      EXPECT_EQ(taker->next_output(), "h-hewwo dawe\n") << use.member;
+      EXPECT_TRUE(taker->next_output().empty()) << use.member;
+      EXPECT_EQ(taker->rewrite_whole("hello"), "h-hewwo dawe\n") << use.member;
+      // Assigned to, it is whole again.
+      moved_from = LineRewriter(true, true);
+      EXPECT_EQ(moved_from.rewrite_whole("hello"), "hewwo\n") << use.member;
     }
-    EXPECT_EQ(taker.rewrite_whole("hello"), "h-hewwo dawe\n") << use.member;
-    // Assigned to, it is whole again.
-    moved_from = LineRewriter(true, true);
-    EXPECT_EQ(moved_from.rewrite_whole("hello"), "hewwo\n") << use.member;
   }
 }
 
