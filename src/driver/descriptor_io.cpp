@@ -23,9 +23,10 @@ bool would_block(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-}  // namespace
-
-int write_rest(int fd, const char* data, std::size_t size, ssize_t written) {
+// Goes on with write_all after a first write that wrote `written` bytes, or failed (-1,
+// errno set). Out of line: as a rule the first write takes every byte (the program writes
+// each line with one), and write_all is then a call and a compare.
+[[gnu::noinline]] int write_rest(int fd, const char* data, std::size_t size, ssize_t written) {
   for (;;) {
     if (written > 0) {
       data += written;
@@ -39,6 +40,16 @@ int write_rest(int fd, const char* data, std::size_t size, ssize_t written) {
     }
     written = ::write(fd, data, size);
   }
+}
+
+}  // namespace
+
+int write_all(int fd, const char* data, std::size_t size) {
+  if (size == 0) return 0;
+  const ssize_t written = ::write(fd, data, size);
+  if (written == static_cast<ssize_t>(size)) [[likely]]
+    return 0;
+  return write_rest(fd, data, size, written);
 }
 
 ssize_t read_some(int fd, char* data, std::size_t size) {

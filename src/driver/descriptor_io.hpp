@@ -3,7 +3,6 @@
 #pragma once
 
 #include <sys/types.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -11,21 +10,10 @@
 
 namespace babytalk {
 
-// Goes on with write_all after a first write(2) that wrote `written` bytes of data, or
-// failed (-1, errno set).
-int write_rest(int fd, const char* data, std::size_t size, ssize_t written);
-
 // Writes all of data, however many calls it takes: a call cut short by a signal is made
 // again, and a non-blocking descriptor that is full is waited for. Returns 0, or the errno
-// of the failure. Inline up to its first write, which as a rule writes everything: the
-// program writes every line with it.
-inline int write_all(int fd, const char* data, std::size_t size) {
-  if (size == 0) return 0;
-  const ssize_t written = ::write(fd, data, size);
-  if (written == static_cast<ssize_t>(size)) [[likely]]
-    return 0;
-  return write_rest(fd, data, size, written);
-}
+// of the failure.
+int write_all(int fd, const char* data, std::size_t size);
 
 // Reads what is available, up to size bytes, waiting for a non-blocking descriptor that
 // has nothing yet and going on after a signal: the count, 0 at end of input, or -errno.

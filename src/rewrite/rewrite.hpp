@@ -102,13 +102,8 @@ class LineRewriter {
 
   // The next output: a whole line's rewrite with its '\n', or a part of a long line's.
   // Empty when no more output can come before more input does, or, after end_input(),
-  // when all has come. Valid until the next call of a member. Inline: it is called once
-  // for every line, and the next line of a batch costs a few loads.
-  std::string_view next_output() {
-    if (!batch_.empty()) [[likely]]
-      return batch_.take();
-    return next_output_other_than_batch_line();
-  }
+  // when all has come. Valid until the next call of a member.
+  std::string_view next_output();
 
   // The rewrite of one text given whole, not through input_space(), '\n's and all: one
   // output with one '\n' after it. Valid until the next call of a member, which frees
@@ -118,30 +113,9 @@ class LineRewriter {
 
  private:
   struct Lines;
-  // The lines of the last batch rewritten that are not handed back yet: the next one
-  // starts at line_begin and ends at data + *next_end. Kept here, not in Lines, so that
-  // next_output() takes one inline. Empty in an object moved from.
-  struct BatchLines {
-    const char* data = nullptr;
-    const char* line_begin = nullptr;
-    const std::size_t* next_end = nullptr;
-    const std::size_t* ends_end = nullptr;
-
-    bool empty() const { return next_end == ends_end; }
-    std::string_view take() {
-      const char* const line_end = data + *next_end++;
-      const std::string_view line(line_begin, static_cast<std::size_t>(line_end - line_begin));
-      line_begin = line_end;
-      return line;
-    }
-  };
-
-  // Every output but the lines of a batch after its first.
-  std::string_view next_output_other_than_batch_line();
   // The state, or a std::logic_error naming member when the object was moved from.
   Lines& lines(const char* member);
   std::unique_ptr<Lines> lines_;
-  BatchLines batch_;
 };
 
 }  // namespace babytalk

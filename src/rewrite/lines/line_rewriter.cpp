@@ -10,7 +10,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "rewrite/buffers/padded_text.hpp"
@@ -43,23 +42,24 @@ struct LineRewriter::Lines {
   Lines(bool skip_words, bool skip_endings)
       : rewriter(skip_words, skip_endings), whole_texts(skip_words, skip_endings) {}
 
-  // Every output but the lines of a batch after its first, which go to `batch`.
-  std::string_view next_output_other_than_batch_line(BatchLines& batch) {
+  // Every output but the lines of a batch after its first. Out of line, so that handing
+  // back the next line of a batch does not save and restore the registers this needs.
+  [[gnu::noinline]] std::string_view next_output_other_than_batch_line() {
     const DrawsFrom scope(own_draws());
     release_whole_text_output();
     searched_to = end;
     if (const std::size_t newline = find_newline(end); newline != end) {
-      return rewrite_complete_lines(newline, batch);
+      return rewrite_complete_lines(newline);
     }
     if (rewrite_long_line_part() && !out.empty()) return out;
     if (input_ended) return rewrite_last_line();
     return {};
   }
 
-  std::span<char> input_space(bool in_batch) {
+  std::span<char> input_space() {
     // Lines wait if the last call of next_output() saw them; bytes added since are
     // searched by the next one.
-    if (in_batch || find_newline(searched_to) != searched_to) {
+    if (in_batch() || find_newline(searched_to) != searched_to) {
       throw std::logic_error(
           "babytalk::LineRewriter::input_space: output is waiting; take it with next_output() "
           "until that returns empty");
@@ -101,7 +101,7 @@ struct LineRewriter::Lines {
   // first of a batch of lines. When the rewriter allows it, every pass runs over a batch
   // at once, which spares short lines the fixed cost of each pass and of each call; the
   // endings still come in the order they would with every line rewritten alone.
-  std::string_view rewrite_complete_lines(std::size_t newline, BatchLines& batch) {
+  std::string_view rewrite_complete_lines(std::size_t newline) {
     next_split = long_line;
     if (line_started || !Rewriter::rewrites_lines_together()) {
       const std::string_view line = bytes(begin, newline);
@@ -112,9 +112,11 @@ struct LineRewriter::Lines {
     const std::string_view rewritten =
         rewriter.rewrite_lines(input.text(begin, batch_end), line_ends);
     begin = batch_end;
-    batch = {rewritten.data(), rewritten.data(), line_ends.data(),
-             line_ends.data() + line_ends.size()};
-    return batch.take();
+    batch_data = rewritten.data();
+    line_begin = batch_data;
+    next_end = line_ends.data();
+    batch_ends_end = next_end + line_ends.size();
+    return next_line_of_batch();
   }
 
   // Where the batch of whole lines that starts at begin, the first of which ends at
@@ -130,6 +132,15 @@ struct LineRewriter::Lines {
     scanned = within;
     const void* last = ::memrchr(input.data() + first_end, '\n', within - first_end);
     return last == nullptr ? first_end : position_of(last) + 1;
+  }
+
+  bool in_batch() const { return next_end != batch_ends_end; }
+
+  std::string_view next_line_of_batch() {
+    const char* const line_end = batch_data + *next_end++;
+    const std::string_view line(line_begin, static_cast<std::size_t>(line_end - line_begin));
+    line_begin = line_end;
+    return line;
   }
 
   // The rewrite of the rest of the current line, with its '\n'.
@@ -258,8 +269,13 @@ struct LineRewriter::Lines {
   // The output of one line, or of part of a long one, or of a text given whole.
   std::string out;
   bool out_holds_whole_text = false;
-  // Where each line of the last batch ends in its rewrite.
+  // The rewrite of a batch of lines and where each of its lines ends in it; the next line
+  // to hand back starts at line_begin and ends at *next_end.
+  const char* batch_data = nullptr;
   std::vector<std::size_t> line_ends;
+  const char* line_begin = nullptr;
+  const std::size_t* next_end = nullptr;
+  const std::size_t* batch_ends_end = nullptr;
 };
 
 namespace {
@@ -271,7 +287,7 @@ namespace {
 
 }  // namespace
 
-// Inlined: every member makes the check, and it must cost none of them a call.
+// Inlined: next_output() is called once per line, and the check must cost it no call.
 [[gnu::always_inline]] inline LineRewriter::Lines& LineRewriter::lines(const char* member) {
   if (!lines_) [[unlikely]]
     throw_moved_from(member);
@@ -282,17 +298,8 @@ LineRewriter::LineRewriter(bool skip_words, bool skip_endings)
     : lines_(std::make_unique<Lines>(skip_words, skip_endings)) {}
 
 LineRewriter::~LineRewriter() = default;
-
-// The object moved from is left without its state, and without lines of a batch to hand
-// back, so that every member throws.
-LineRewriter::LineRewriter(LineRewriter&& other) noexcept
-    : lines_(std::move(other.lines_)), batch_(std::exchange(other.batch_, {})) {}
-
-LineRewriter& LineRewriter::operator=(LineRewriter&& other) noexcept {
-  lines_ = std::move(other.lines_);
-  batch_ = std::exchange(other.batch_, {});
-  return *this;
-}
+LineRewriter::LineRewriter(LineRewriter&&) noexcept = default;
+LineRewriter& LineRewriter::operator=(LineRewriter&&) noexcept = default;
 
 void LineRewriter::draw_endings_from(unsigned seed) {
   // Where the draws would be rand()'s own, seeding them again would reseed rand().
@@ -301,7 +308,7 @@ void LineRewriter::draw_endings_from(unsigned seed) {
 }
 
 std::span<char> LineRewriter::input_space() {
-  return lines("input_space").input_space(!batch_.empty());
+  return lines("input_space").input_space();
 }
 
 void LineRewriter::add_input(std::size_t count) {
@@ -312,8 +319,9 @@ void LineRewriter::end_input() {
   lines("end_input").input_ended = true;
 }
 
-std::string_view LineRewriter::next_output_other_than_batch_line() {
-  return lines("next_output").next_output_other_than_batch_line(batch_);
+std::string_view LineRewriter::next_output() {
+  Lines& state = lines("next_output");
+  return state.in_batch() ? state.next_line_of_batch() : state.next_output_other_than_batch_line();
 }
 
 std::string_view LineRewriter::rewrite_whole(std::string_view text) {
