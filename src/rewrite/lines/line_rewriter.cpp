@@ -33,7 +33,7 @@ constexpr std::size_t long_line = 1024 * 1024;
 // The room for output kept once a text given whole has been handed back.
 constexpr std::size_t kept_output = 128 * 1024;
 // The read buffer grows rather than move a pending part of a line longer than this share
-// of it to its front before each block.
+// of it to its front before a block.
 constexpr std::size_t most_moved_part = 8;
 
 }  // namespace
@@ -210,20 +210,22 @@ struct LineRewriter::Lines {
   }
 
   // Ensures a whole block fits after the pending bytes (as a rule the start of a line).
-  // They are moved to the front of the buffer when they are a small part of it; when
-  // more, the buffer grows instead, so that a long line is not moved again before every
-  // block read. The first growth goes straight to the size at which a line is cut, which
-  // bounds the buffer while lines can be cut; it grows further only while a line could
-  // not be, and a long line leaves no trail of freed smaller buffers in the heap.
+  // They are moved to the front of the buffer while they are a small part of it; when
+  // more, the buffer doubles instead, so that a long line is moved before only a few of
+  // the blocks read, while a buffer the size of a few lines stays in the cache. It doubles
+  // up to the size at which a line is cut (going straight there from half that), which
+  // bounds it while lines can be cut, and grows further only while a line could not be.
   void make_room_for_a_block() {
     if (input.size() - end >= read_block) return;
     const std::size_t pending = end - begin;
-    const bool first_growth = input.size() + padding < long_line + read_block;
-    if ((first_growth && pending > input.size() / most_moved_part) ||
-        input.size() - pending < read_block) {
-      // Sizes count the padding: the first growth makes the whole buffer a round size.
+    // The size at which a line is cut counts the padding: the whole buffer is round.
+    const std::size_t cut_size = long_line + read_block - padding;
+    if (input.size() - pending < read_block) {
       const std::size_t whole = input.size() + padding;
-      move_pending_to(std::max(long_line + read_block, whole + whole / 2) - padding);
+      move_pending_to(std::max(cut_size, whole + whole / 2 - padding));
+    } else if (pending > input.size() / most_moved_part && input.size() < long_line) {
+      const std::size_t doubled = 2 * input.size();
+      move_pending_to(doubled < long_line ? doubled : cut_size);
     } else if (begin > 0) {
       std::memmove(input.data(), input.data() + begin, pending);
       shift_positions_back();
