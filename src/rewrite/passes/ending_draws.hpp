@@ -55,8 +55,8 @@ class EndingDraws {
   // The generator's lags: a word is the sum of the words `lag` and `short_lag` before it.
   static constexpr std::size_t lag = 31;
   static constexpr std::size_t short_lag = 3;
-  // The buffer: the last `lag` words drawn (the generator's state), then the words made
-  // ahead of the draws.
+  // The buffer: the `lag` words before the block (the generator's state), then the block
+  // of words made ahead of the draws.
   static constexpr std::size_t words = 128;
 
   // Moves the last `lag` words to the front and makes the words after them.
