@@ -53,6 +53,20 @@ TEST(EndingDraws, GivesWhatRandGivesAfterSrandForEverySeed) {
   }
 }
 
+// The seeding over the whole range of seeds: the smallest ones, and thousands spread over
+// the rest, the half read as negative in the generator's words among them; each to a few
+// blocks of draws.
+TEST(EndingDraws, ThousandsOfSeedsStartAsRandDoes) {
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 0; seed < 100; ++seed) seeds.push_back(seed);
+  for (unsigned k = 1; k <= 4000; ++k) seeds.push_back(k * 1073741u + k * k);
+  for (const unsigned seed : seeds) {
+    const std::vector<int> expected = rand_after_srand(seed, 400);
+    EndingDraws draws(seed);
+    ASSERT_EQ(first_difference(draws, expected), expected.size()) << "seed " << seed;
+  }
+}
+
 // The draws are made ahead in blocks: reseeding and copying are checked at every point of
 // the first blocks, the ends of blocks among them, and far on.
 constexpr std::size_t points_to_check = 300;

@@ -1,6 +1,6 @@
 // EndingDraws: rand()'s numbers after srand(seed) from a state of its own (the GNU C
-// library's type-3 generator, seeded by the library and stepped here), or from rand() itself
-// elsewhere.
+// library's type-3 generator, seeded and stepped here as the library does it), or from
+// rand() itself elsewhere.
 // Tested by: tests/rewrite/ending_draws_test.cpp, line_rewriter_test.cpp;
 // tests/driver/driver_test.cpp.
 #include "rewrite/passes/ending_draws.hpp"
@@ -12,17 +12,29 @@ namespace babytalk {
 #if defined(__GLIBC__)
 
 void EndingDraws::seed(unsigned seed) {
-  // rand()'s state: 128 bytes, which the library takes as its type-3 generator (31 words
-  // after the word that records the type), seeded as srand() seeds rand()'s.
-  std::int32_t table[32];
-  random_data data{};  // zeroed: initstate_r writes through a state pointer it finds set
-  initstate_r(seed, reinterpret_cast<char*>(table), sizeof table, &data);
-  // random_r adds the word at rptr to the word at fptr, which is the oldest of the 31 and
-  // which rptr follows by `short_lag`: from fptr on, the state's words are oldest first.
-  const auto oldest = static_cast<std::size_t>(data.fptr - data.state);
-  for (std::size_t k = 0; k < lag; ++k) {
-    words_[k] = static_cast<std::uint32_t>(data.state[(oldest + k) % lag]);
+  // What srand(seed) does to rand()'s state, without the C library's 310 calls of its
+  // step: 31 words from the seed (0 taken as 1) by the multiplicative generator
+  // 16807 * w mod (2^31 - 1), in 32-bit arithmetic as the library does it (Schrage's
+  // method), then ten rounds of 31 additive steps whose numbers are thrown away.
+  std::uint32_t state[lag];
+  std::int32_t word = seed == 0 ? 1 : static_cast<std::int32_t>(seed);
+  state[0] = static_cast<std::uint32_t>(word);
+  for (std::size_t k = 1; k < lag; ++k) {
+    const std::int32_t high = word / 127773;
+    const std::int32_t low = word % 127773;
+    word = 16807 * low - 2836 * high;
+    if (word < 0) word += 2147483647;
+    state[k] = static_cast<std::uint32_t>(word);
   }
+  // The library's first step adds word 0 to word `short_lag`, the oldest: from there on,
+  // round the end, the state's words are oldest first.
+  constexpr std::size_t discarded = 10 * lag;
+  std::uint32_t steps[lag + discarded];
+  for (std::size_t k = 0; k < lag; ++k) steps[k] = state[(short_lag + k) % lag];
+  for (std::size_t k = lag; k < lag + discarded; ++k) {
+    steps[k] = steps[k - lag] + steps[k - short_lag];
+  }
+  std::memcpy(words_, steps + discarded, sizeof state);
   make_words_after_state();
 }
 

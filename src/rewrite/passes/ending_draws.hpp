@@ -16,9 +16,9 @@ namespace babytalk {
 // than the arithmetic. The GNU C library's rand() is its type-3 additive feedback
 // generator: each word is the sum of the words 31 and 3 before it, and a number is a word
 // without its lowest bit. This object seeds such a state exactly as srand() seeds rand()'s
-// (with the C library's own initstate_r) and then steps it itself, many words at a time
-// into a buffer, so that a draw is an inline load: the two sequences are the same number
-// for number. Elsewhere this is rand() itself.
+// and steps it, many words at a time into a buffer, so that a draw is an inline load: the
+// two sequences are the same number for number (the tests hold it to rand() itself).
+// Elsewhere this is rand() itself.
 class EndingDraws {
  public:
   // Whether the draws come from a state of this object's own; otherwise they are rand()'s,
