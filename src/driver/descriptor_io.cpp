@@ -23,22 +23,33 @@ bool would_block(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;
 }
 
-}  // namespace
-
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
+// Goes on with write_all after a first write that wrote `written` bytes, or failed (-1,
+// errno set). Out of line: as a rule the first write takes every byte (the program writes
+// each line with one), and write_all is then a call and a compare.
+[[gnu::noinline]] int write_rest(int fd, const char* data, std::size_t size, ssize_t written) {
+  for (;;) {
     if (written > 0) {
       data += written;
       size -= static_cast<std::size_t>(written);
-      continue;
+      if (size == 0) return 0;
+    } else if (written == 0) {
+      return ENOSPC;  // a device that takes nothing would loop forever
+    } else if (errno != EINTR) {
+      if (!would_block(errno)) return errno;
+      if (const int error = wait_until_ready(fd, POLLOUT)) return error;
     }
-    if (written == 0) return ENOSPC;  // a device that takes nothing would loop forever
-    if (errno == EINTR) continue;
-    if (!would_block(errno)) return errno;
-    if (const int error = wait_until_ready(fd, POLLOUT)) return error;
+    written = ::write(fd, data, size);
   }
-  return 0;
+}
+
+}  // namespace
+
+int write_all(int fd, const char* data, std::size_t size) {
+  if (size == 0) return 0;
+  const ssize_t written = ::write(fd, data, size);
+  if (written == static_cast<ssize_t>(size)) [[likely]]
+    return 0;
+  return write_rest(fd, data, size, written);
 }
 
 ssize_t read_some(int fd, char* data, std::size_t size) {

@@ -53,28 +53,54 @@ TEST(EndingDraws, GivesWhatRandGivesAfterSrandForEverySeed) {
   }
 }
 
-TEST(EndingDraws, SeedStartsTheSequenceAfresh) {
+// The seeding over the whole range of seeds: the smallest ones, and thousands spread over
+// the rest, the half read as negative in the generator's words among them; each to a few
+// blocks of draws.
+TEST(EndingDraws, ThousandsOfSeedsStartAsRandDoes) {
+  std::vector<unsigned> seeds;
+  for (unsigned seed = 0; seed < 100; ++seed) seeds.push_back(seed);
+  for (unsigned k = 1; k <= 4000; ++k) seeds.push_back(k * 1073741u + k * k);
+  for (const unsigned seed : seeds) {
+    const std::vector<int> expected = rand_after_srand(seed, 400);
+    EndingDraws draws(seed);
+    ASSERT_EQ(first_difference(draws, expected), expected.size()) << "seed " << seed;
+  }
+}
+
+// The draws are made ahead in blocks: reseeding and copying are checked at every point of
+// the first blocks, the ends of blocks among them, and far on.
+constexpr std::size_t points_to_check = 300;
+
+TEST(EndingDraws, SeedStartsTheSequenceAfreshWhereverTheDrawsAre) {
   const std::vector<int> expected = rand_after_srand(42, 1000);
-  EndingDraws draws(7);
-  for (int i = 0; i < 123; ++i) draws.draw();
+  for (std::size_t drawn = 0; drawn <= points_to_check; ++drawn) {
+    EndingDraws draws(7);
+    for (std::size_t i = 0; i < drawn; ++i) draws.draw();
+    draws.seed(42);
+    ASSERT_EQ(first_difference(draws, expected), expected.size()) << "after " << drawn;
+  }
+  // Reseeded with the seed it has, it starts again too.
+  EndingDraws draws(42);
+  for (int i = 0; i < 12345; ++i) draws.draw();
   draws.seed(42);
   EXPECT_EQ(first_difference(draws, expected), expected.size());
 }
 
 TEST(EndingDraws, CopyGoesOnWithTheSameSequenceOnItsOwn) {
   if (!EndingDraws::own_state) GTEST_SKIP() << "the draws are rand()'s, shared by every copy";
-  const std::vector<int> expected = rand_after_srand(99, 2000);
+  const std::vector<int> expected = rand_after_srand(99, points_to_check + 20'000);
   EndingDraws original(99);
-  for (std::size_t i = 0; i < 1000; ++i) original.draw();
-  const std::vector<int> rest(expected.begin() + 1000, expected.end());
-
-  EndingDraws copied(original);
   EndingDraws assigned(5);
-  assigned = original;
-  EXPECT_EQ(first_difference(copied, rest), rest.size());
-  EXPECT_EQ(first_difference(assigned, rest), rest.size());
-  // The copies' draws left the original where it was.
-  EXPECT_EQ(first_difference(original, rest), rest.size());
+  for (std::size_t drawn = 0; drawn <= points_to_check; ++drawn) {
+    const std::vector<int> rest(expected.begin() + static_cast<std::ptrdiff_t>(drawn),
+                                expected.end());
+    EndingDraws copied(original);
+    ASSERT_EQ(first_difference(copied, rest), rest.size()) << "copied after " << drawn;
+    assigned = original;
+    ASSERT_EQ(first_difference(assigned, rest), rest.size()) << "assigned after " << drawn;
+    // The copies' draws left the original where it was.
+    ASSERT_EQ(original.draw(), expected[drawn]) << "the original after " << drawn;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -214,6 +215,81 @@ TEST(LineRewriter, ALongLineComesBackInPartsBeforeItEnds) {
   }
 }
 
+// Lines of every length around the read buffer's edges, each between short lines, read
+// in pieces that cross each line's start and end at ever other places: the blocks the
+// driver reads, pieces that drift against them, and small ones. Each comes back exact as
+// soon as it is complete, and nothing of a line under 1 MiB comes before; a line from
+// 1 MiB on comes back in parts. The room to read into never passes the long-line length
+// and a block: a buffer that grows for a long line grows once.
+TEST(LineRewriter, LinesOfEveryLengthAroundTheBufferComeBackExactAndOnTime) {
+  constexpr std::size_t long_line = 1024 * 1024;
+  constexpr std::size_t block = 64 * 1024;
+  std::vector<std::string> lines;
+  const auto add_short_lines = [&](int count) {
+    for (int i = 0; i < count; ++i)
+      lines.push_back(test::repeated_to("Hi, the love? ", 20 + i % 60));
+  };
+  add_short_lines(500);
+  for (const std::size_t size :
+       {block / 4 - 1, block / 4 + 1, block - 1, block, block + 1, 2 * block - 1, 2 * block + 1,
+        5 * block, long_line - 1, long_line, long_line + 1}) {
+    lines.push_back(test::repeated_to("Hi, thank you. the love! ", size, "."));
+    add_short_lines(3);
+  }
+  add_short_lines(500);
+  const std::string input = joined(lines);
+  for (const Flags flags : {Flags{false, false}, Flags{true, true}}) {
+    const Expected expected = expected_for(lines, flags, 9);
+    std::string wanted;
+    for (const std::string& rewrite : expected.rewrites) wanted += rewrite;
+    for (const std::size_t piece : {input.size(), std::size_t{65521}, std::size_t{1000}}) {
+      std::srand(9);
+      LineRewriter rewriter(flags.skip_words, flags.skip_endings);
+      std::string out;
+      std::size_t complete = 0;
+      std::size_t wanted_so_far = 0;
+      for (std::size_t given = 0; given < input.size();) {
+        const std::span<char> space = rewriter.input_space();
+        ASSERT_LE(space.size(), long_line + block) << what(flags) << ", pieces of " << piece;
+        const std::size_t count = std::min({piece, space.size(), input.size() - given});
+        std::memcpy(space.data(), input.data() + given, count);
+        rewriter.add_input(count);
+        given += count;
+        take_ready(rewriter, out);
+        while (complete < lines.size() && expected.line_ends[complete] <= given) {
+          wanted_so_far += expected.rewrites[complete++].size();
+        }
+        const bool next_is_long = complete < lines.size() && lines[complete].size() >= long_line;
+        if (next_is_long) {
+          ASSERT_GE(out.size(), wanted_so_far) << what(flags) << ", pieces of " << piece;
+        } else {
+          ASSERT_EQ(out.size(), wanted_so_far) << what(flags) << ", pieces of " << piece;
+        }
+      }
+      rewriter.end_input();
+      take_ready(rewriter, out);
+      EXPECT_TRUE(out == wanted) << what(flags) << ", pieces of " << piece;
+    }
+  }
+}
+
+// Input added twice without next_output() between: the lines of both come out, none lost,
+// once next_output() is called; input_space() only throws for lines next_output() saw.
+TEST(LineRewriter, InputAddedTwiceBeforeTheOutputIsTakenLosesNoLine) {
+  const auto line = [](const char* text) { return rewrite_text(text, false, true) + '\n'; };
+  LineRewriter lines(false, true);
+  for (const std::string_view piece : {"no love\nthe", " end\nhello"}) {
+    std::memcpy(lines.input_space().data(), piece.data(), piece.size());
+    lines.add_input(piece.size());
+  }
+  std::string out;
+  take_ready(lines, out);
+  EXPECT_EQ(out, line("no love") + line("the end"));
+  lines.end_input();
+  take_ready(lines, out);
+  EXPECT_EQ(out, line("no love") + line("the end") + line("hello"));
+}
+
 TEST(LineRewriter, AWholeTextIsOneLine) {
   LineRewriter lines(false, true);
   EXPECT_EQ(lines.rewrite_whole("hello\nno love"), "h-hewwo dawe\nnyo wuv\n");
@@ -340,19 +416,34 @@ TEST(LineRewriter, AMovedFromObjectIsALogicErrorInEveryMember) {
       {"draw_endings_from", [](LineRewriter& lines) { lines.draw_endings_from(1); }},
   };
   for (const Use& use : uses) {
-    LineRewriter moved_from(false, true);
-    LineRewriter taker(std::move(moved_from));
-    try {
-      use.call(moved_from);  // used after the move on purpose
-      ADD_FAILURE() << use.member << ": no exception";
-    } catch (const std::logic_error& error) {
-      EXPECT_EQ(std::string(error.what()), std::string("babytalk::LineRewriter::") + use.member +
-                                               ": the object was moved from");
+    for (const bool by_assignment : {false, true}) {
+      LineRewriter moved_from(false, true);
+      // Moved in the middle of a batch of lines: the rest of the batch goes with it.
+      const std::string_view input = "no love\nhello\n";
+      std::memcpy(moved_from.input_space().data(), input.data(), input.size());
+      moved_from.add_input(input.size());
+      ASSERT_EQ(moved_from.next_output(), "nyo wuv\n");
+      std::optional<LineRewriter> taker;
+      if (by_assignment) {
+        taker.emplace(true, true);
+        *taker = std::move(moved_from);
+      } else {
+        taker.emplace(std::move(moved_from));
+      }
+      try {
+        use.call(moved_from);  // used after the move on purpose
+        ADD_FAILURE() << use.member << ": no exception";
+      } catch (const std::logic_error& error) {
+        EXPECT_EQ(std::string(error.what()), std::string("babytalk::LineRewriter::") + use.member +
+                                                 ": the object was moved from");
+      }
+      EXPECT_EQ(taker->next_output(), "h-hewwo dawe\n") << use.member;
+      EXPECT_TRUE(taker->next_output().empty()) << use.member;
+      EXPECT_EQ(taker->rewrite_whole("hello"), "h-hewwo dawe\n") << use.member;
+      // Assigned to, it is whole again.
+      moved_from = LineRewriter(true, true);
+      EXPECT_EQ(moved_from.rewrite_whole("hello"), "hewwo\n") << use.member;
     }
-    EXPECT_EQ(taker.rewrite_whole("hello"), "h-hewwo dawe\n") << use.member;
-    // Assigned to, it is whole again.
-    moved_from = LineRewriter(true, true);
-    EXPECT_EQ(moved_from.rewrite_whole("hello"), "hewwo\n") << use.member;
   }
 }
 

@@ -8,9 +8,11 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "rewrite/buffers/padding.hpp"
 
@@ -55,24 +57,34 @@ class PaddedText {
 };
 
 // Bytes read from outside, with `padding` bytes after the last place they can be read
-// into. Growing keeps the bytes.
+// into. Its bytes start zeroed; a larger one is a new buffer, into which the caller moves
+// what it keeps.
 class PaddedBuffer {
  public:
-  // Room for `size` bytes and the padding after them.
-  void resize(std::size_t size) { bytes_.resize(size + padding); }
+  PaddedBuffer() = default;
+  // Room for `size` bytes and the padding after them. Zeroed by calloc, which for a
+  // buffer of this size takes fresh pages that are zero already, and writes nothing.
+  explicit PaddedBuffer(std::size_t size)
+      : bytes_(static_cast<char*>(std::calloc(size + padding, 1))), size_(size) {
+    if (!bytes_) throw std::bad_alloc();
+  }
   // How many bytes can be read into it.
-  std::size_t size() const { return bytes_.empty() ? 0 : bytes_.size() - padding; }
-  char* data() { return bytes_.data(); }
-  const char* data() const { return bytes_.data(); }
+  std::size_t size() const { return size_; }
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
 
   // Bytes [from, to) with what follows them as their padding.
   PaddedText text(std::size_t from, std::size_t to) const {
     assert(from <= to && to <= size());
-    return PaddedText::prefix_of({bytes_.data() + from, bytes_.size() - from}, to - from);
+    return PaddedText::prefix_of({bytes_.get() + from, size_ + padding - from}, to - from);
   }
 
  private:
-  std::vector<char> bytes_;
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char[], Free> bytes_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace babytalk

@@ -32,6 +32,9 @@ constexpr std::size_t batch = 8 * 1024;
 constexpr std::size_t long_line = 1024 * 1024;
 // The room for output kept once a text given whole has been handed back.
 constexpr std::size_t kept_output = 128 * 1024;
+// The read buffer grows rather than move a pending part of a line longer than this share
+// of it to its front before a block.
+constexpr std::size_t most_moved_part = 8;
 
 }  // namespace
 
@@ -44,21 +47,25 @@ struct LineRewriter::Lines {
   [[gnu::noinline]] std::string_view next_output_other_than_batch_line() {
     const DrawsFrom scope(own_draws());
     release_whole_text_output();
-    if (begin == lines_end) find_complete_lines();
-    if (begin < lines_end) return rewrite_complete_lines();
+    searched_to = end;
+    if (const std::size_t newline = find_newline(end); newline != end) {
+      return rewrite_complete_lines(newline);
+    }
     if (rewrite_long_line_part() && !out.empty()) return out;
     if (input_ended) return rewrite_last_line();
     return {};
   }
 
   std::span<char> input_space() {
-    if (in_batch() || begin != lines_end) {
+    // Lines wait if the last call of next_output() saw them; bytes added since are
+    // searched by the next one.
+    if (in_batch() || find_newline(searched_to) != searched_to) {
       throw std::logic_error(
           "babytalk::LineRewriter::input_space: output is waiting; take it with next_output() "
           "until that returns empty");
     }
-    // Room for two blocks; the buffer grows only while a line is longer than that.
-    if (input.size() == 0) input.resize(2 * read_block);
+    // Room for two blocks; the buffer grows only for long lines.
+    if (input.size() == 0) input = PaddedBuffer(2 * read_block);
     make_room_for_a_block();
     return {input.data() + end, input.size() - end};
   }
@@ -76,37 +83,32 @@ struct LineRewriter::Lines {
     return {input.data() + from, to - from};
   }
 
-  // Position of the first '\n' in [from, to), or to.
-  std::size_t find_newline(std::size_t from, std::size_t to) const {
-    const void* newline = std::memchr(input.data() + from, '\n', to - from);
-    if (newline == nullptr) return to;
-    return static_cast<std::size_t>(static_cast<const char*>(newline) - input.data());
+  // The position of the first '\n' from begin on, before `to` (at most end), or `to`.
+  // Each byte is searched once: the search goes on from where the last one stopped.
+  std::size_t find_newline(std::size_t to) {
+    if (scanned >= to) return to;
+    const void* newline = std::memchr(input.data() + scanned, '\n', to - scanned);
+    scanned = newline == nullptr ? to : position_of(newline);
+    return scanned;
   }
 
-  // Takes the lines that the bytes read since the last search complete.
-  void find_complete_lines() {
-    const std::size_t from = scanned;
-    scanned = end;
-    if (from == end) return;
-    const void* last_newline = ::memrchr(input.data() + from, '\n', end - from);
-    if (last_newline == nullptr) return;
-    lines_end = static_cast<std::size_t>(static_cast<const char*>(last_newline) - input.data()) + 1;
+  std::size_t position_of(const void* byte) const {
+    return static_cast<std::size_t>(static_cast<const char*>(byte) - input.data());
+  }
+
+  // The rewrite of the next complete lines, the first of which ends at `newline`: the
+  // end of the line part of which went to the rewriter already, or one line, or the
+  // first of a batch of lines. When the rewriter allows it, every pass runs over a batch
+  // at once, which spares short lines the fixed cost of each pass and of each call; the
+  // endings still come in the order they would with every line rewritten alone.
+  std::string_view rewrite_complete_lines(std::size_t newline) {
     next_split = long_line;
-  }
-
-  // The rewrite of the next complete lines: the end of the line part of which went to
-  // the rewriter already, or one line, or the first of a batch of lines. When the
-  // rewriter allows it, every pass runs over a batch at once, which spares short lines
-  // the fixed cost of each pass and of each call; the endings still come in the order
-  // they would with every line rewritten alone.
-  std::string_view rewrite_complete_lines() {
     if (line_started || !Rewriter::rewrites_lines_together()) {
-      const std::size_t line_end = find_newline(begin, lines_end);
-      const std::string_view line = bytes(begin, line_end);
-      begin = line_end + 1;
+      const std::string_view line = bytes(begin, newline);
+      begin = scanned = newline + 1;
       return rewrite_rest_of_line(line);
     }
-    const std::size_t batch_end = end_of_batch(begin, lines_end);
+    const std::size_t batch_end = end_of_batch(newline);
     const std::string_view rewritten =
         rewriter.rewrite_lines(input.text(begin, batch_end), line_ends);
     begin = batch_end;
@@ -117,15 +119,19 @@ struct LineRewriter::Lines {
     return next_line_of_batch();
   }
 
-  // Where the batch of whole lines that starts at `from` ends: after the last '\n' within
-  // `batch` bytes, or after the first one when the line is longer.
-  std::size_t end_of_batch(std::size_t from, std::size_t to) const {
-    if (to - from <= batch) return to;
-    const void* newline = ::memrchr(input.data() + from, '\n', batch);
-    if (newline != nullptr) {
-      return static_cast<std::size_t>(static_cast<const char*>(newline) - input.data()) + 1;
+  // Where the batch of whole lines that starts at begin, the first of which ends at
+  // `newline`, ends: after the last '\n' within `batch` bytes, or after the first one when
+  // the line is longer. What the search passes over after the batch holds no '\n'.
+  std::size_t end_of_batch(std::size_t newline) {
+    const std::size_t first_end = newline + 1;
+    if (first_end - begin >= batch) {
+      scanned = first_end;
+      return first_end;
     }
-    return find_newline(from + batch, to) + 1;
+    const std::size_t within = std::min(end, begin + batch);
+    scanned = within;
+    const void* last = ::memrchr(input.data() + first_end, '\n', within - first_end);
+    return last == nullptr ? first_end : position_of(last) + 1;
   }
 
   bool in_batch() const { return next_end != batch_ends_end; }
@@ -172,7 +178,6 @@ struct LineRewriter::Lines {
       return false;
     }
     begin += split;
-    lines_end = begin;
     line_started = true;
     next_split = std::max(long_line, 2 * (end - begin));
     return true;
@@ -200,28 +205,46 @@ struct LineRewriter::Lines {
   std::string_view rewrite_last_line() {
     if (begin == end && !line_started) return {};
     const std::string_view rest = bytes(begin, end);
-    begin = lines_end = scanned = end;
+    begin = scanned = end;
     return rewrite_rest_of_line(rest);
   }
 
-  // Ensures a whole block fits after the pending bytes: moves them to the front of the
-  // buffer, and grows it only when a line is long and could not be split. The first
-  // growth goes straight to the size at which splitting starts, so a long line does not
-  // leave a trail of freed smaller buffers behind in the heap.
+  // Ensures a whole block fits after the pending bytes (as a rule the start of a line).
+  // They are moved to the front of the buffer while they are a small part of it; when
+  // more, the buffer doubles instead, so that a long line is moved before only a few of
+  // the blocks read, while a buffer the size of a few lines stays in the cache. It doubles
+  // up to the size at which a line is cut (going straight there from half that), which
+  // bounds it while lines can be cut, and grows further only while a line could not be.
   void make_room_for_a_block() {
     if (input.size() - end >= read_block) return;
-    if (begin > 0) {
-      std::memmove(input.data(), input.data() + begin, end - begin);
-      end -= begin;
-      scanned -= begin;
-      lines_end -= begin;
-      begin = 0;
-    }
-    if (input.size() - end < read_block) {
-      // Sizes count the padding: the first growth makes the whole buffer a round size.
+    const std::size_t pending = end - begin;
+    // The size at which a line is cut counts the padding: the whole buffer is round.
+    const std::size_t cut_size = long_line + read_block - padding;
+    if (input.size() - pending < read_block) {
       const std::size_t whole = input.size() + padding;
-      input.resize(std::max(long_line + read_block, whole + whole / 2) - padding);
+      move_pending_to(std::max(cut_size, whole + whole / 2 - padding));
+    } else if (pending > input.size() / most_moved_part && input.size() < long_line) {
+      const std::size_t doubled = 2 * input.size();
+      move_pending_to(doubled < long_line ? doubled : cut_size);
+    } else if (begin > 0) {
+      std::memmove(input.data(), input.data() + begin, pending);
+      shift_positions_back();
     }
+  }
+
+  // Moves the pending bytes to the front of a new buffer of `size` bytes.
+  void move_pending_to(std::size_t size) {
+    PaddedBuffer grown(size);
+    std::memcpy(grown.data(), input.data() + begin, end - begin);
+    input = std::move(grown);
+    shift_positions_back();
+  }
+
+  void shift_positions_back() {
+    end -= begin;
+    scanned -= begin;
+    searched_to -= begin;
+    begin = 0;
   }
 
   EndingDraws* own_draws() { return draws ? &*draws : nullptr; }
@@ -233,12 +256,12 @@ struct LineRewriter::Lines {
   // The generator the endings come from, when not rand().
   std::optional<EndingDraws> draws;
   PaddedBuffer input;
-  // Bytes [begin, end) of input are read but not yet rewritten: the complete lines
-  // [begin, lines_end), then [lines_end, scanned), which holds no '\n', then bytes not
-  // yet searched for one.
+  // Bytes [begin, end) of input are read but not yet rewritten; [begin, scanned) holds no
+  // '\n', and the bytes after it are yet to be searched for one.
   std::size_t begin = 0;
-  std::size_t lines_end = 0;
   std::size_t scanned = 0;
+  // Where the input ended when next_output() last looked for lines.
+  std::size_t searched_to = 0;
   std::size_t end = 0;
   bool input_ended = false;
   // The pending length at which splitting the current line is tried next.
