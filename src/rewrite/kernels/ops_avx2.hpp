@@ -36,12 +36,6 @@ struct Ops {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sixteen)));
   }
   static Vec lookup(Vec table, Vec index) { return _mm256_shuffle_epi8(table, index); }
-  // The bytes of v moved n places up, the first n being the last n of `before`: the
-  // 16-byte shift works within each lane, so the lane below is put beside each lane.
-  template <int n>
-  static Vec shifted_in(Vec before, Vec v) {
-    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 16 - n);
-  }
   static std::uint64_t mask(Vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 };
 

@@ -34,11 +34,6 @@ struct Ops {
   static Vec lookup(Vec table, Vec index) {
     return vqtbl1q_u8(table, vandq_u8(index, vdupq_n_u8(0x8f)));
   }
-  // The bytes of v moved n places up, the first n being the last n of `before`.
-  template <int n>
-  static Vec shifted_in(Vec before, Vec v) {
-    return vextq_u8(before, v, 16 - n);
-  }
   // Each byte's top bit moved to its place among the eight bits of its half, then each
   // half summed across.
   static std::uint64_t mask(Vec v) {
