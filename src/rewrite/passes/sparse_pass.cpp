@@ -353,7 +353,8 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     if (last - next < 2) return next;
     char* const begin = room(text.size() - copied + short_gap);
     char* to = begin;
-    // Kept in locals: the bytes stored through `to` might otherwise be what they are.
+    // In locals: a store through `to`, a char pointer, might change the plan or `copied`
+    // for all the compiler knows, which would then be read again after each.
     const SparseRow* const rows = plan.rows.data();
     const std::size_t max_reach = plan.max_reach;
     const char* const data = text.data();
