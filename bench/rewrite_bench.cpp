@@ -1,5 +1,6 @@
-// Throughput of the rewrite passes on English text and on text dense in what the rules
-// touch, with a memcpy of the same bytes in the same run for scale.
+// Throughput of the rewrite passes, and of the word pass alone, on English text and on
+// text dense in what the rules touch, with a memcpy of the same bytes in the same run for
+// scale.
 //
 //   build/release/bench/rewrite_bench
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "rewrite/lines/rewriter.hpp"
+#include "rewrite/passes/engine.hpp"
 #include "rewrite/rewrite.hpp"
 #include "rewrite/rules.hpp"
 
@@ -160,6 +162,25 @@ void line_rewriter_bench(benchmark::State& state, const Corpus* corpus, bool ski
   count(state, *corpus);
 }
 
+// The word pass alone, the shipped rows on each line, which lies in a buffer of its own
+// with the padding after it, as the passes see it.
+void word_pass_bench(benchmark::State& state, const Corpus* corpus) {
+  const babytalk::RuleChain& words = babytalk::engine().words;
+  std::vector<std::string> buffers(corpus->lines.size());
+  std::vector<std::string_view> texts;
+  for (std::size_t k = 0; k < buffers.size(); ++k) {
+    texts.push_back(babytalk::padded_copy(corpus->lines[k], buffers[k]));
+  }
+  std::string first;
+  std::string second;
+  for (auto _ : state) {
+    for (const std::string_view text : texts) {
+      benchmark::DoNotOptimize(words.run(text, {first, second}).data());
+    }
+  }
+  count(state, *corpus);
+}
+
 void memcpy_bench(benchmark::State& state, const Corpus* corpus) {
   std::string out;
   for (auto _ : state) {
@@ -191,6 +212,7 @@ int main(int argc, char** argv) {
                                  &corpus, true);
     benchmark::RegisterBenchmark(("LineRewriter/endings_on/" + name).c_str(), line_rewriter_bench,
                                  &corpus, false);
+    benchmark::RegisterBenchmark(("word_pass/" + name).c_str(), word_pass_bench, &corpus);
     benchmark::RegisterBenchmark(("memcpy/" + name).c_str(), memcpy_bench, &corpus);
   }
   benchmark::Initialize(&argc, argv);

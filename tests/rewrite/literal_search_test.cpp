@@ -68,6 +68,24 @@ std::vector<std::string> texts_over(std::string_view alphabet, unsigned seed) {
   return texts;
 }
 
+// Sixty-four needles, every bit of one search, that begin alike: many share their first
+// three or four bytes, which is all the filters look at, and differ only further on, some
+// past the 16 bytes compared as words. The one-byte needles come last, so that the longer
+// ones that start where they do are found.
+std::vector<std::string> sixty_four_needles() {
+  std::vector<std::string> needles;
+  const std::string long_stem = "thethethethethe-";  // 16 bytes
+  for (const char* stem : {"the", "ther", "thes", "tha", "yo", "you", "a", "an"}) {
+    for (const char* rest : {"", "m", "re", "se", "n!", "ir"})
+      needles.push_back(stem + std::string(rest));
+  }
+  for (const char* rest : {"a", "b", "ab", "ba", "abc", "bca", "xyz", "zyx", "abcdefghij"}) {
+    needles.push_back(long_stem + rest);
+  }
+  for (const char* last : {"e", "t", "h", "y", "!", "-", "z"}) needles.emplace_back(last);
+  return needles;
+}
+
 using LiteralSearch = test::KernelSets;
 
 TEST_P(LiteralSearch, FindsWhatAPlainSearchFinds) {
@@ -85,6 +103,7 @@ TEST_P(LiteralSearch, FindsWhatAPlainSearchFinds) {
       // read past the padding
       {"ab", std::string(100, 'a') + "b"},
       {"ab", std::string(120, 'a') + "b"},
+      sixty_four_needles(),
   };
   for (const auto& needles : needle_sets) {
     const LiteralFinder finder(needles);
@@ -160,6 +179,17 @@ Hits kernel_hits(kernels::LiteralSearch search, const kernels::FinderTables& tab
 // every needle at every position, for the tables' own needles and for made-up ones.
 using FinderKernels = test::KernelSets;
 
+// The search kernels of the set in use that can run the tables.
+std::vector<kernels::LiteralSearch> searches_for(const kernels::FinderTables& tables) {
+  const kernels::KernelTable& table = kernels::kernels();
+  std::vector<kernels::LiteralSearch> applicable = {table.find_one_by_one};
+  if (tables.longest - tables.shortest + table.width - 1 <= padding) {
+    applicable.push_back(table.find_by_keys[kernels::key_filter_index(tables.keys)]);
+  }
+  if (!tables.buckets.empty() && table.find_by_buckets) applicable.push_back(table.find_by_buckets);
+  return applicable;
+}
+
 TEST_P(FinderKernels, FindWhatAPlainSearchFinds) {
   std::vector<std::vector<std::string>> needle_sets = {
       {"n"},
@@ -178,16 +208,11 @@ TEST_P(FinderKernels, FindWhatAPlainSearchFinds) {
     if (words.size() < LiteralFinder::max_needles) words.push_back(rule.pattern);
   }
   needle_sets.push_back(words);
-  const kernels::KernelTable& table = kernels::kernels();
+  needle_sets.push_back(sixty_four_needles());
   std::size_t searches = 0;
   for (const auto& needles : needle_sets) {
     const kernels::FinderTables tables = finder_tables_for(needles);
-    std::vector<kernels::LiteralSearch> applicable = {table.find_one_by_one};
-    if (tables.longest - tables.shortest + table.width - 1 <= padding) {
-      applicable.push_back(table.find_by_keys[kernels::key_filter_index(tables.keys)]);
-    }
-    if (!tables.buckets.empty() && table.find_by_buckets)
-      applicable.push_back(table.find_by_buckets);
+    const std::vector<kernels::LiteralSearch> applicable = searches_for(tables);
     std::string alphabet = " ";
     for (const std::string& needle : needles) alphabet += needle;
     for (const std::string& text : texts_over(alphabet, 9)) {
@@ -205,6 +230,53 @@ TEST_P(FinderKernels, FindWhatAPlainSearchFinds) {
     }
   }
   EXPECT_GT(searches, 0u);
+}
+
+// Needles placed where the blocks, the windows and the lists of candidates of a search
+// meet, and at the text's end; each searched for from before, at and after where it
+// starts. Each needle is placed whole, as a near miss (its first bytes, all that the
+// filters compare, then a byte that no needle has there) and cut short at the text's
+// end, its last byte and more of the needles in the padding.
+TEST_P(FinderKernels, FindNeedlesWhereBlocksWindowsAndListsMeet) {
+  const std::vector<std::string> needles = sixty_four_needles();
+  const kernels::FinderTables tables = finder_tables_for(needles);
+  ASSERT_EQ(needles.size(), LiteralFinder::max_needles);
+  std::vector<std::size_t> places;
+  for (const std::size_t edge : {0, 16, 32, 64, 1024, 2048}) {
+    for (std::size_t at = edge < 3 ? 0 : edge - 3; at <= edge + 2; ++at) places.push_back(at);
+  }
+  struct Placed {
+    std::string text;
+    std::string padding;
+  };
+  const std::vector<kernels::LiteralSearch> searches = searches_for(tables);
+  std::size_t searched = 0;
+  for (const std::size_t at : places) {
+    for (std::size_t k = 0; k < needles.size(); k += 3) {
+      const std::string& needle = needles[k];
+      const std::string filler(at, ' ');  // a byte of no needle
+      const std::string cut = needle.substr(0, needle.size() - 1);
+      const std::string more = "thethethethethe-a";
+      for (const Placed& placed :
+           {Placed{filler + needle, more}, Placed{filler + needle + " ", more},
+            Placed{filler + cut + "~" + std::string(40, ' '), more},
+            Placed{filler + cut, needle.back() + more}}) {
+        std::string buffer;
+        const std::string_view view = padded_copy(placed.text, buffer);
+        buffer.replace(view.size(), placed.padding.size(), placed.padding);
+        for (const std::size_t from : {at == 0 ? 0 : at - 1, at, at + 1}) {
+          // Nothing starts in the filler.
+          const Hits expected = naive_hits(view, needles, std::max(from, at));
+          for (const kernels::LiteralSearch search : searches) {
+            ASSERT_EQ(kernel_hits(search, tables, view, from, 32), expected)
+                << "'" << placed.text << "' then '" << placed.padding << "', from " << from;
+            ++searched;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(searched, 0u);
 }
 
 // The key counts the tables above reach: each key filter is run by the test above.

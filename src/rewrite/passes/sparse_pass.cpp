@@ -353,20 +353,31 @@ std::string_view RuleChain::run_sparse(std::string_view text, ScratchPair scratc
     if (last - next < 2) return next;
     char* const begin = room(text.size() - copied + short_gap);
     char* to = begin;
+    // In locals: a store through `to`, a char pointer, might change the plan or `copied`
+    // for all the compiler knows, which would then be read again after each.
+    const SparseRow* const rows = plan.rows.data();
+    const std::size_t max_reach = plan.max_reach;
+    const char* const data = text.data();
+    std::size_t gap_start = copied;
     for (; next + 1 != last; ++next) {
-      const SparseRow& row = plan.rows[next->needle];
+      const SparseRow& row = rows[next->needle];
       const std::size_t end = end_of(*next, row.pattern_size);
-      const std::size_t reach = std::max(row.reach, plan.rows[next[1].needle].reach);
-      if (!row.shrinks || next[1].at < end + reach || reached_back(next + 2, last, end)) break;
+      if (!row.shrinks) break;
+      // Most often the next hit lies past every reach, and so do those after it.
+      if (next[1].at < end + max_reach || next + 2 == last) {
+        const std::size_t reach = std::max(row.reach, rows[next[1].needle].reach);
+        if (next[1].at < end + reach || reached_back(next + 2, last, end)) break;
+      }
       if (row.reach != 0 && might_meet(*next, end, row) && meets_later_row(text, *next, row)) {
         break;
       }
-      copy_gap(to, text.data() + copied, next->at - copied);
-      to += next->at - copied;
+      copy_gap(to, data + gap_start, next->at - gap_start);
+      to += next->at - gap_start;
       std::memcpy(to, row.block.data(), row.block.size());
       to += row.replacement.size();
-      copied = end;
+      gap_start = end;
     }
+    copied = gap_start;
     size += static_cast<std::size_t>(to - begin);
     return next;
   };
