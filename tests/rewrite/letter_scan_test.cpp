@@ -417,6 +417,52 @@ TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
   }
 }
 
+// Long texts go a window at a time, and a window starts where the rewrite before it
+// ended: a match that reaches past a window's end moves every window after it. Here a
+// first match ends on each side of the first window's end, a second follows at gaps
+// around a window, and a third ends the text, so that matches fall on every edge of
+// the moved windows, whichever loops the table takes, with the endings and without.
+TEST_P(FusedLetterScanKernels, RewritesMatchesAcrossMovedWindows) {
+  const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
+  const std::vector<RewriteRule> tables[] = {
+      shipped,
+      {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
+      {{"[rlRLs]", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
+  };
+  const MarkEndings marks(".!?", 4, drawn_ending);
+  const std::string matches[] = {"ove", "na", "Nu", "nov", "r", "x.", "nn"};
+  for (const auto& table : tables) {
+    const RuleChain chain(table);
+    ASSERT_TRUE(chain.places_endings(marks).taken()) << loops_of(chain);
+    for (const std::string& first : matches) {
+      for (std::size_t first_end = 62; first_end <= 67; ++first_end) {
+        for (const std::size_t gap : {0, 1, 2, 58, 61, 62, 63, 64, 65, 66}) {
+          std::string text(700, 'x');
+          const std::string& second = matches[(first_end + gap) % std::size(matches)];
+          text.replace(first_end - first.size(), first.size(), first);
+          text.replace(first_end + gap, second.size(), second);
+          text.replace(text.size() - 3, 3, "ove");
+          const std::string reference = reference::apply_table(text, table);
+          std::string buffer = text;
+          buffer.resize(text.size() + padding, 'a');
+          std::string one;
+          std::string two;
+          EXPECT_EQ(chain.run(std::string_view(buffer).substr(0, text.size()), {one, two}),
+                    reference)
+              << loops_of(chain) << ": '" << first << "' ending at " << first_end << ", '" << second
+              << "' " << gap << " bytes after";
+          std::srand(7);
+          const std::string expected = reference::add_endings(reference);
+          std::srand(7);
+          EXPECT_EQ(run_with_endings(chain, marks, text), expected)
+              << loops_of(chain) << ", with the endings: '" << first << "' ending at " << first_end
+              << ", '" << second << "' " << gap << " bytes after";
+        }
+      }
+    }
+  }
+}
+
 BABYTALK_FOR_EVERY_KERNEL_SET(FusedLetterScanKernels);
 
 }  // namespace
