@@ -374,25 +374,29 @@ TEST_P(FusedLetterScanKernels, PlacesEndingsOnlyWhereNoRowTouchesAMark) {
   }
 }
 
-// A text that ends in the first bytes of a match, followed in its buffer by the bytes
-// that would complete it (or by a mark): the scan reads past the end but matches nothing
-// there, in the block loop of short texts and in the stretches of long ones, with the
-// endings and without, whichever loops the table takes.
-TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
-  const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
-  const std::vector<RewriteRule> tables[] = {
-      shipped,
+// The shipped rows (the common shape), and edits of them that the scan takes in its
+// other loops: the map by low half bytes, a compare per changed byte, the step alone.
+std::vector<std::vector<RewriteRule>> tables_of_each_loop() {
+  return {
+      std::vector<RewriteRule>(letter_rules.begin(), letter_rules.end()),
       {{"(?:r|s)", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
       {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
       {{"[rlRLs]", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
   };
+}
+
+// A text that ends in the first bytes of a match, followed in its buffer by the bytes
+// that would complete it (or by a mark): the scan reads past the end but matches nothing
+// there, in the block loop of short texts and in the windows of long ones, with the
+// endings and without, whichever loops the table takes.
+TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
   const MarkEndings marks(".!?", 4, drawn_ending);
   const struct {
     const char* end;
     const char* after;
   } cases[] = {{"ov", "e"}, {"o", "ve"},  {"n", "a"}, {"N", "A"},
                {"N", "e"},  {"nov", "e"}, {"x", "."}, {"n", "!"}};
-  for (const auto& table : tables) {
+  for (const auto& table : tables_of_each_loop()) {
     const RuleChain chain(table);
     ASSERT_TRUE(chain.places_endings(marks).taken()) << loops_of(chain);
     for (const std::size_t size : {std::size_t{40}, std::size_t{300}, std::size_t{5000}}) {
@@ -423,15 +427,9 @@ TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
 // around a window, and a third ends the text, so that matches fall on every edge of
 // the moved windows, whichever loops the table takes, with the endings and without.
 TEST_P(FusedLetterScanKernels, RewritesMatchesAcrossMovedWindows) {
-  const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
-  const std::vector<RewriteRule> tables[] = {
-      shipped,
-      {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
-      {{"[rlRLs]", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
-  };
   const MarkEndings marks(".!?", 4, drawn_ending);
   const std::string matches[] = {"ove", "na", "Nu", "nov", "r", "x.", "nn"};
-  for (const auto& table : tables) {
+  for (const auto& table : tables_of_each_loop()) {
     const RuleChain chain(table);
     ASSERT_TRUE(chain.places_endings(marks).taken()) << loops_of(chain);
     for (const std::string& first : matches) {
