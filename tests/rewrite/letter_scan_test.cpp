@@ -399,7 +399,8 @@ TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
   for (const auto& table : tables_of_each_loop()) {
     const RuleChain chain(table);
     ASSERT_TRUE(chain.places_endings(marks).taken()) << loops_of(chain);
-    for (const std::size_t size : {std::size_t{40}, std::size_t{300}, std::size_t{5000}}) {
+    // Long texts whose last window is whole, or holds one or two bytes more, too.
+    for (const std::size_t size : {40, 300, 320, 321, 322, 5000}) {
       for (const auto& c : cases) {
         std::string text(size, 'x');
         text.replace(size - std::string(c.end).size(), std::string::npos, c.end);
