@@ -399,7 +399,7 @@ TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
   for (const auto& table : tables_of_each_loop()) {
     const RuleChain chain(table);
     ASSERT_TRUE(chain.places_endings(marks).taken()) << loops_of(chain);
-    // Long texts whose last window is whole, or holds one or two bytes more, too.
+    // Long texts whose last window is whole, or one or two bytes longer, too.
     for (const std::size_t size : {40, 300, 320, 321, 322, 5000}) {
       for (const auto& c : cases) {
         std::string text(size, 'x');
@@ -422,12 +422,12 @@ TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
   }
 }
 
-// Long texts go a window at a time, and a window starts where the rewrite before it
-// ended: a match that reaches past a window's end moves every window after it. Here a
-// first match ends on each side of the first window's end, a second follows at gaps
-// around a window, and a third ends the text, so that matches fall on every edge of
-// the moved windows, whichever loops the table takes, with the endings and without.
-TEST_P(FusedLetterScanKernels, RewritesMatchesAcrossMovedWindows) {
+// Long texts are filtered a window at a time, and the gaps between the matches mapped
+// in a fixed number of blocks: here a first match ends on each side of the first
+// window's end, a second follows at gaps around a window and around the fixed blocks,
+// and a third ends the text, whichever loops the table takes, with the endings and
+// without.
+TEST_P(FusedLetterScanKernels, RewritesMatchesAcrossWindowEdgesAndGaps) {
   const MarkEndings marks(".!?", 4, drawn_ending);
   const std::string matches[] = {"ove", "na", "Nu", "nov", "r", "x.", "nn"};
   for (const auto& table : tables_of_each_loop()) {
@@ -435,7 +435,7 @@ TEST_P(FusedLetterScanKernels, RewritesMatchesAcrossMovedWindows) {
     ASSERT_TRUE(chain.places_endings(marks).taken()) << loops_of(chain);
     for (const std::string& first : matches) {
       for (std::size_t first_end = 62; first_end <= 67; ++first_end) {
-        for (const std::size_t gap : {0, 1, 2, 58, 61, 62, 63, 64, 65, 66}) {
+        for (const std::size_t gap : {0, 1, 2, 58, 61, 62, 63, 64, 65, 66, 126, 127, 128, 129}) {
           std::string text(700, 'x');
           const std::string& second = matches[(first_end + gap) % std::size(matches)];
           text.replace(first_end - first.size(), first.size(), first);

@@ -61,8 +61,12 @@ struct LetterScanTables {
   static constexpr std::size_t common_shape_leaders = 2;
   static constexpr std::size_t common_shape_tailed_leaders = 2;
   static constexpr std::size_t max_followers = 5;
-  // Texts up to this long go through the block loop; longer ones a window at a time.
+  // Texts up to this long go through the block loop; longer ones in stretches of
+  // letter_stretch bytes through the gaps between the special bytes.
   static constexpr std::size_t longest_text_for_blocks = 256;
+  static constexpr std::size_t letter_stretch = 4096;
+  // Special bytes closer together than this on average make a stretch dense.
+  static constexpr std::size_t dense_gap = 32;
 
   // What the scalar step reads.
   std::array<unsigned char, 256> map{};
