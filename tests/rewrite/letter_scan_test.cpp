@@ -374,28 +374,33 @@ TEST_P(FusedLetterScanKernels, PlacesEndingsOnlyWhereNoRowTouchesAMark) {
   }
 }
 
-// A text that ends in the first bytes of a match, followed in its buffer by the bytes
-// that would complete it (or by a mark): the scan reads past the end but matches nothing
-// there, in the block loop of short texts and in the stretches of long ones, with the
-// endings and without, whichever loops the table takes.
-TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
-  const std::vector<RewriteRule> shipped(letter_rules.begin(), letter_rules.end());
-  const std::vector<RewriteRule> tables[] = {
-      shipped,
+// The shipped rows (the common shape), and edits of them that the scan takes in its
+// other loops: the map by low half bytes, a compare per changed byte, the step alone.
+std::vector<std::vector<RewriteRule>> tables_of_each_loop() {
+  return {
+      std::vector<RewriteRule>(letter_rules.begin(), letter_rules.end()),
       {{"(?:r|s)", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
       {{"[rsR]", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
       {{"[rlRLs]", "w"}, {"n([aeiou])", "ny$1"}, {"N([aeiou])", "Ny$1"}, {"ove", "uv"}},
   };
+}
+
+// A text that ends in the first bytes of a match, followed in its buffer by the bytes
+// that would complete it (or by a mark): the scan reads past the end but matches nothing
+// there, in the block loop of short texts and in the windows of long ones, with the
+// endings and without, whichever loops the table takes.
+TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
   const MarkEndings marks(".!?", 4, drawn_ending);
   const struct {
     const char* end;
     const char* after;
   } cases[] = {{"ov", "e"}, {"o", "ve"},  {"n", "a"}, {"N", "A"},
                {"N", "e"},  {"nov", "e"}, {"x", "."}, {"n", "!"}};
-  for (const auto& table : tables) {
+  for (const auto& table : tables_of_each_loop()) {
     const RuleChain chain(table);
     ASSERT_TRUE(chain.places_endings(marks).taken()) << loops_of(chain);
-    for (const std::size_t size : {std::size_t{40}, std::size_t{300}, std::size_t{5000}}) {
+    // Long texts whose last window is whole, or one or two bytes longer, too.
+    for (const std::size_t size : {40, 300, 320, 321, 322, 5000}) {
       for (const auto& c : cases) {
         std::string text(size, 'x');
         text.replace(size - std::string(c.end).size(), std::string::npos, c.end);
@@ -412,6 +417,46 @@ TEST_P(FusedLetterScanKernels, MatchesNothingPastTheEnd) {
         EXPECT_EQ(run_with_endings(chain, marks, text, c.after), expected)
             << loops_of(chain) << ", with the endings: a text of " << size << " bytes ending in '"
             << c.end << "'";
+      }
+    }
+  }
+}
+
+// Long texts are filtered a window at a time, and the gaps between the matches mapped
+// in a fixed number of blocks: here a first match ends on each side of the first
+// window's end, a second follows at gaps around a window and around the fixed blocks,
+// and a third ends the text, whichever loops the table takes, with the endings and
+// without.
+TEST_P(FusedLetterScanKernels, RewritesMatchesAcrossWindowEdgesAndGaps) {
+  const MarkEndings marks(".!?", 4, drawn_ending);
+  const std::string matches[] = {"ove", "na", "Nu", "nov", "r", "x.", "nn"};
+  for (const auto& table : tables_of_each_loop()) {
+    const RuleChain chain(table);
+    ASSERT_TRUE(chain.places_endings(marks).taken()) << loops_of(chain);
+    for (const std::string& first : matches) {
+      for (std::size_t first_end = 62; first_end <= 67; ++first_end) {
+        for (const std::size_t gap : {0, 1, 2, 58, 61, 62, 63, 64, 65, 66, 126, 127, 128, 129}) {
+          std::string text(700, 'x');
+          const std::string& second = matches[(first_end + gap) % std::size(matches)];
+          text.replace(first_end - first.size(), first.size(), first);
+          text.replace(first_end + gap, second.size(), second);
+          text.replace(text.size() - 3, 3, "ove");
+          const std::string reference = reference::apply_table(text, table);
+          std::string buffer = text;
+          buffer.resize(text.size() + padding, 'a');
+          std::string one;
+          std::string two;
+          EXPECT_EQ(chain.run(std::string_view(buffer).substr(0, text.size()), {one, two}),
+                    reference)
+              << loops_of(chain) << ": '" << first << "' ending at " << first_end << ", '" << second
+              << "' " << gap << " bytes after";
+          std::srand(7);
+          const std::string expected = reference::add_endings(reference);
+          std::srand(7);
+          EXPECT_EQ(run_with_endings(chain, marks, text), expected)
+              << loops_of(chain) << ", with the endings: '" << first << "' ending at " << first_end
+              << ", '" << second << "' " << gap << " bytes after";
+        }
       }
     }
   }
