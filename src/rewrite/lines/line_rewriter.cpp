@@ -64,7 +64,7 @@ struct LineRewriter::Lines {
           "babytalk::LineRewriter::input_space: output is waiting; take it with next_output() "
           "until that returns empty");
     }
-    // Room for two blocks; the buffer grows only for long lines.
+    // Room for two blocks; the buffer grows only for a line long next to it.
     if (input.size() == 0) input = PaddedBuffer(2 * read_block);
     make_room_for_a_block();
     return {input.data() + end, input.size() - end};
@@ -213,8 +213,9 @@ struct LineRewriter::Lines {
   // They are moved to the front of the buffer while they are a small part of it; when
   // more, the buffer doubles instead, so that a long line is moved before only a few of
   // the blocks read, while a buffer the size of a few lines stays in the cache. It doubles
-  // up to the size at which a line is cut (going straight there from half that), which
-  // bounds it while lines can be cut, and grows further only while a line could not be.
+  // up to the size at which a line is cut (going straight there from half that), and
+  // grows further, by half, only when the pending bytes leave less than a block there: a
+  // line that could not be cut, or one less than `padding` bytes short of being cut.
   void make_room_for_a_block() {
     if (input.size() - end >= read_block) return;
     const std::size_t pending = end - begin;
