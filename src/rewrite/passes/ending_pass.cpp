@@ -104,10 +104,10 @@ void draw_endings(const char* text, std::size_t base, const std::uint32_t* event
 // line_ends. Without lines the text's own end-of-text ending is left to the caller. The
 // text must have the padding after it. The marks and newlines of a stretch of text are
 // found first, and their endings drawn; then the kernel's writes copy the gap before each
-// (in whole blocks, a fixed number when it is at most short_gap bytes long, as most are),
-// its ending and the byte itself. out only grows, and is kept long enough for the block
-// moves' overrun: what lies past the end returned is left over, so that a buffer reused
-// for many texts is not cleared for each.
+// (a fixed number of whole blocks when it is at most short_gap bytes long, as most are,
+// else by memcpy), its ending and the byte itself. out only grows, and is kept long
+// enough for the block moves' overrun: what lies past the end returned is left over, so
+// that a buffer reused for many texts is not cleared for each.
 template <bool lines>
 std::size_t write_with_endings(std::string_view text, std::string& out, std::size_t written,
                                std::vector<std::size_t>* line_ends) {
