@@ -89,6 +89,10 @@ TEST_P(SparsePassTables, EqualsTheRowsOneAfterAnother) {
        "hold, beyond hits that reach no further",
        {{"RR\\.qy", "qq"}, {"qqq", "q$$"}, {"q", "rN"}},
        {"q", "qq", "RR.qy", "R", ".", "y", " "}},
+      {"a replacement that a later row turns into one that a still later row's pattern "
+       "meets, reaching back past a hit replaced before it",
+       {{"o", "ooo"}, {"o", "\\\\"}, {"\\\\\\\\\\\\", "X"}, {"\\x5c", "n"}},
+       {"\\", "o", "\\\\o", " "}},
       {"a replacement that holds a later row's pattern whole",
        {{"abcd", "xy"}, {"xy", "Z"}},
        {"abcd", "x", "y", "ab", " ", "."}},

@@ -83,6 +83,18 @@ FastPath RuleChain::plan_sparse() {
     plan.rows.push_back(std::move(row));
     for (char c : patterns[k]) in_patterns.set(byte_index(c));
   }
+  // A later row that meets a replacement writes a replacement of its own there, which
+  // rows after it may meet in turn: a row reaches as far as the rows it meets reach from
+  // where their patterns can start or end. Taken from the last row back, so that each row
+  // it meets has its whole reach already.
+  for (std::size_t k = plan.rows.size(); k-- > 0;) {
+    SparseRow& row = plan.rows[k];
+    for (const Meeting& meeting : row.meetings) {
+      row.reach =
+          std::max(row.reach, patterns[meeting.later].size() - 1 + plan.rows[meeting.later].reach);
+    }
+    plan.max_reach = std::max(plan.max_reach, row.reach);
+  }
   for (std::size_t b = 0; b < 256; ++b) plan.outside[b] = !in_patterns.test(b);
   sparse_ = std::move(plan);
   return {};
